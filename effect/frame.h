@@ -1,0 +1,17 @@
+// The shapes every part of the effect agrees on: the frame, the texture and the
+// two per-pixel tables. All of them live in static storage for the whole run.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int SCREEN_WIDTH = 320;
+inline constexpr int SCREEN_HEIGHT = 240;
+inline constexpr int SCREEN_PIXELS = SCREEN_WIDTH * SCREEN_HEIGHT;
+inline constexpr int TEXTURE_SIZE = 256;
+
+// Pixel (x, y) at index y * 320 + x, row 0 at the top; each pixel 0x00RRGGBB.
+using FrameBuffer = std::uint32_t[SCREEN_PIXELS];
+// Texel (u, v) with v varying fastest, packed like a pixel.
+using Texture = std::uint32_t[TEXTURE_SIZE][TEXTURE_SIZE];
+// Per-pixel table indexed (x, y) with y varying fastest: a column is contiguous.
+using PixelTable = std::int32_t[SCREEN_WIDTH][SCREEN_HEIGHT];

@@ -1,0 +1,29 @@
+// The display kit: the program's one window, covering the whole screen, and its
+// events. All three calls run on the program's one thread.
+#pragma once
+
+#include <cstdint>
+
+// Called exactly once, before anything else touches the display. Returns 1 when a
+// borderless window covering the whole screen is ready to take width x height
+// frames: scaled up by the largest whole factor that fits, centred, the rest
+// black, the mouse cursor hidden and the screen saver off. Returns 0, with
+// nothing left open and nothing printed, when no real display can be had; an
+// invisible stand-in (SDL's "offscreen" or "dummy" driver) is used only when the
+// user names it in SDL_VIDEODRIVER.
+std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height);
+
+// Called once per frame with width x height pixels, rows top to bottom, each
+// 0x00RRGGBB (the top byte is never shown); they are read only during the call.
+// First handles every waiting window event: Escape or a close request calls
+// ptc_close and ends the process with status 0, from inside this call. While the
+// window is not active (before it is first focused, after focus is lost, while
+// hidden or minimised) it sleeps 1 ms and returns 1 without showing the frame.
+// Otherwise it shows the frame without waiting for the vertical retrace, yields
+// the processor and returns 1; it returns 0, showing nothing, when the frame
+// cannot be handed to the display.
+std::int32_t ptc_update(const void* pixels);
+
+// Destroys the window, gives the display back and switches the screen saver on
+// again. Skips whatever was never obtained; calling it twice is harmless.
+void ptc_close();

@@ -1,0 +1,188 @@
+#include <SDL.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display.h"
+
+namespace {
+
+struct Display {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* frame = nullptr;
+  int width = 0;
+  int height = 0;
+  bool video_started = false;
+  bool saver_disabled = false;
+  bool active = false;         // false until the window is first focused
+  bool frame_lost = false;     // the renderer dropped its textures
+};
+
+Display display;
+
+bool is_invisible_driver(const char* name) {
+  return name != nullptr && (std::strcmp(name, "offscreen") == 0 ||
+                             std::strcmp(name, "dummy") == 0 ||
+                             std::strcmp(name, "evdev") == 0);
+}
+
+bool user_named_a_driver() {
+  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  return named != nullptr && named[0] != '\0';
+}
+
+// Whether a driver may be tried when the user named none. A demo that cannot be
+// seen has failed to open, so the invisible stand-ins are never picked; Wayland
+// is tried only inside a Wayland session, since its client library complains on
+// stderr when it finds no compositor.
+bool worth_trying(const char* driver) {
+  if (is_invisible_driver(driver)) return false;
+  if (SDL_strcasecmp(driver, "wayland") == 0) return SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+  return true;
+}
+
+bool start_video() {
+  if (user_named_a_driver()) {
+    display.video_started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return display.video_started;
+  }
+  for (int i = 0; i < SDL_GetNumVideoDrivers() && !display.video_started; ++i) {
+    const char* driver = SDL_GetVideoDriver(i);
+    if (!worth_trying(driver)) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    display.video_started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  return display.video_started;
+}
+
+bool create_frame_texture() {
+  if (display.frame != nullptr) SDL_DestroyTexture(display.frame);
+  // 0x00RRGGBB words are SDL's RGB888 (XRGB8888): uploads need no conversion on
+  // a 32-bit screen; the renderer converts for any other.
+  display.frame = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB888,
+                                    SDL_TEXTUREACCESS_STREAMING, display.width, display.height);
+  display.frame_lost = display.frame == nullptr;
+  return !display.frame_lost;
+}
+
+[[noreturn]] void close_and_exit() {
+  ptc_close();
+  std::exit(0);
+}
+
+void handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      close_and_exit();
+    case SDL_KEYDOWN:
+      if (event.key.keysym.sym == SDLK_ESCAPE) close_and_exit();
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          close_and_exit();
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          display.active = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+          display.active = false;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      display.frame_lost = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// The largest whole factor that fits, at least 1, centred on the output.
+SDL_Rect scaled_frame_area() {
+  int output_width = 0;
+  int output_height = 0;
+  SDL_GetRendererOutputSize(display.renderer, &output_width, &output_height);
+  int factor = SDL_min(output_width / display.width, output_height / display.height);
+  if (factor < 1) factor = 1;
+  const int w = display.width * factor;
+  const int h = display.height * factor;
+  return {(output_width - w) / 2, (output_height - h) / 2, w, h};
+}
+
+}  // namespace
+
+std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  display.width = width;
+  display.height = height;
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // Losing focus makes the demo inactive; it stays on screen to be clicked back.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (!start_video()) return 0;
+  // Fullscreen-desktop asks a window manager for the whole screen; with none
+  // running the X server takes the window's own geometry, so that is the
+  // screen's too. No mode switch either way.
+  SDL_Rect screen{0, 0, width, height};
+  SDL_GetDisplayBounds(0, &screen);
+  display.window = SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h,
+                                    SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+  if (display.window == nullptr) {
+    ptc_close();
+    return 0;
+  }
+  display.renderer = SDL_CreateRenderer(display.window, -1, 0);
+  if (display.renderer == nullptr || !create_frame_texture()) {
+    ptc_close();
+    return 0;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_DisableScreenSaver();
+  display.saver_disabled = true;
+  return 1;
+}
+
+std::int32_t ptc_update(const void* pixels) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handle(event);
+  if (!display.active) {
+    SDL_Delay(1);
+    return 1;
+  }
+  if (display.frame_lost && !create_frame_texture()) return 0;
+
+  void* target = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(display.frame, nullptr, &target, &pitch) != 0) return 0;
+  const auto row_bytes = static_cast<std::size_t>(display.width) * 4;
+  for (int y = 0; y < display.height; ++y) {
+    std::memcpy(static_cast<unsigned char*>(target) + static_cast<std::size_t>(y) * pitch,
+                static_cast<const unsigned char*>(pixels) + y * row_bytes, row_bytes);
+  }
+  SDL_UnlockTexture(display.frame);
+
+  const SDL_Rect area = scaled_frame_area();
+  SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(display.renderer);
+  SDL_RenderCopy(display.renderer, display.frame, nullptr, &area);
+  SDL_RenderPresent(display.renderer);
+  sched_yield();
+  return 1;
+}
+
+void ptc_close() {
+  if (display.frame != nullptr) SDL_DestroyTexture(display.frame);
+  if (display.renderer != nullptr) SDL_DestroyRenderer(display.renderer);
+  if (display.window != nullptr) SDL_DestroyWindow(display.window);
+  if (display.saver_disabled) SDL_EnableScreenSaver();
+  if (display.video_started) SDL_Quit();
+  display = Display{};
+}
