@@ -1,0 +1,188 @@
+// The real kelpforge-tunnel in a real X server, driven by real input.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+constexpr const char* TITLE = "Kelpforge v0.01 - Tunnel demo(Tamrick)";
+
+struct ScreenSize {
+  int width;
+  int height;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScreenSize& size) {
+  return out << size.width << "x" << size.height;
+}
+
+// A running demo on a screen of its own, its window mapped and a frame shown.
+class RunningDemo {
+ public:
+  explicit RunningDemo(ScreenSize size = {640, 480}, std::uint64_t clock_ms = 1500)
+      : server(size.width, size.height),
+        demo(Demo::Options{.clock_ms = clock_ms, .environment = {{"DISPLAY", server.name()}}}) {}
+
+  // Waits for `frames` more frames presented after now, then finds the window
+  // (SDL may replace its first window while it picks a renderer).
+  bool settle(std::uint64_t frames = 3) {
+    const std::uint64_t start = demo.observed().presents;
+    if (!wait_until([&] { return demo.observed().presents >= start + frames; })) return false;
+    return wait_until([&] { return (window = server.find_window(TITLE)) != 0; });
+  }
+
+  std::size_t differences_from(std::uint64_t start_ms, std::uint64_t frame_ms,
+                               std::string* first) {
+    return count_differences(server.screenshot(),
+                             expected_screen(start_ms, frame_ms, server.width(), server.height()),
+                             server.width(), first);
+  }
+
+  XServer server;
+  Demo demo;
+  Window window = 0;
+};
+
+class OnScreenOfSize : public ::testing::TestWithParam<ScreenSize> {};
+
+TEST_P(OnScreenOfSize, CoversTheScreenAndShowsTheExactFrameScaledAndCentred) {
+  RunningDemo run(GetParam());
+  ASSERT_TRUE(run.settle()) << "no frame shown; output: " << run.demo.output();
+  XWindowAttributes attributes;
+  XGetWindowAttributes(run.server.connection(), run.window, &attributes);
+  EXPECT_EQ(attributes.x, 0);
+  EXPECT_EQ(attributes.y, 0);
+  EXPECT_EQ(attributes.width, GetParam().width);
+  EXPECT_EQ(attributes.height, GetParam().height);
+  std::string first;
+  EXPECT_EQ(run.differences_from(1500, 1500, &first), 0u) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OnScreenOfSize,
+                         ::testing::Values(ScreenSize{320, 240}, ScreenSize{640, 480},
+                                           ScreenSize{1000, 700}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
+TEST(Window, BearsTheTitle) {
+  RunningDemo run;
+  ASSERT_TRUE(run.settle());
+  EXPECT_EQ(run.server.title_of(run.window), TITLE);
+}
+
+class AtClockReading : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(AtClockReading, ShowsThatReadingsFrame) {
+  RunningDemo run({640, 480}, GetParam());
+  ASSERT_TRUE(run.settle()) << run.demo.output();
+  std::string first;
+  EXPECT_EQ(run.differences_from(GetParam(), GetParam(), &first), 0u) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, AtClockReading,
+                         ::testing::Values(0u, 1500u, 9425u, 86400012u, 2147483648u,
+                                           4294967295u));
+
+TEST(Animation, FollowsTheClockNotTheFrameRate) {
+  RunningDemo run({640, 480}, 20000);
+  ASSERT_TRUE(run.settle());
+  const auto first_screen = run.server.screenshot();
+  std::string first;
+  EXPECT_EQ(run.differences_from(20000, 20000, &first), 0u) << first;
+  // Many frames at one reading all show the same picture.
+  ASSERT_TRUE(run.settle(50));
+  EXPECT_EQ(run.server.screenshot(), first_screen);
+
+  run.demo.observed().clock_ms = 21000;
+  ASSERT_TRUE(run.settle());
+  EXPECT_EQ(run.differences_from(20000, 21000, &first), 0u) << first;
+  EXPECT_NE(run.server.screenshot(), first_screen);
+}
+
+TEST(Animation, WrapsWithTheClockToTheFrameOfZero) {
+  RunningDemo run({320, 240}, 4294967295u);
+  ASSERT_TRUE(run.settle());
+  run.demo.observed().clock_ms = 4294967296u;  // the 32-bit count reads 0
+  ASSERT_TRUE(run.settle());
+  std::string first;
+  EXPECT_EQ(run.differences_from(4294967295u, 0, &first), 0u) << first;
+}
+
+TEST(Exit, EscapeEndsWithZero) {
+  RunningDemo run;
+  ASSERT_TRUE(run.settle());
+  run.server.press_key("Escape");
+  EXPECT_EQ(run.demo.wait_for_exit(5s), 0);
+}
+
+TEST(Exit, CloseRequestEndsWithZero) {
+  RunningDemo run;
+  ASSERT_TRUE(run.settle());
+  run.server.request_close(run.window);
+  EXPECT_EQ(run.demo.wait_for_exit(5s), 0);
+}
+
+TEST(Exit, OtherKeysDoNothing) {
+  RunningDemo run;
+  ASSERT_TRUE(run.settle());
+  for (const char* key : {"space", "Return", "q", "F4", "Left"}) run.server.press_key(key);
+  ASSERT_TRUE(run.settle(10));
+  EXPECT_TRUE(run.demo.running());
+  EXPECT_EQ(run.demo.output(), "");
+}
+
+TEST(Exit, EscapeWaitingAtTheFirstUpdateEndsBeforeAnyFrameIsShown) {
+  XServer server(640, 480);
+  Demo demo(Demo::Options{.hold_start = true, .environment = {{"DISPLAY", server.name()}}});
+  // Held at its first clock read: the display is open, the texture not built.
+  ASSERT_TRUE(wait_until([&] { return demo.observed().holding.load() != 0; }));
+  ASSERT_NE(server.find_window(TITLE), 0u);
+  server.press_key("Escape");
+  demo.observed().hold_start = 0;
+  EXPECT_EQ(demo.wait_for_exit(5s), 0);
+  EXPECT_EQ(demo.observed().presents.load(), 0u);
+}
+
+struct NoDisplayCase {
+  const char* name;
+  std::map<std::string, std::string> environment;
+};
+
+class WithoutADisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(WithoutADisplay, EndsAtOnceWith255AndPrintsNothing) {
+  Demo demo(Demo::Options{.environment = GetParam().environment, .preload = false});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(demo.wait_for_exit(5s), 255);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(demo.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, WithoutADisplay,
+    ::testing::Values(
+        NoDisplayCase{"NoDisplayAtAll", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+        NoDisplayCase{"DisplayNamesNoServer", {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", ""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Activation, ShowsNothingWhileAnotherWindowHasTheFocusYetKeepsLooping) {
+  RunningDemo run;
+  ASSERT_TRUE(run.settle());
+  run.server.steal_focus();
+  // Let the focus change reach the demo, then watch one second.
+  std::this_thread::sleep_for(200ms);
+  const std::uint64_t presents = run.demo.observed().presents;
+  const std::uint64_t reads = run.demo.observed().clock_reads;
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(run.demo.observed().presents.load(), presents) << "a frame was shown while inactive";
+  const std::uint64_t reads_per_second = run.demo.observed().clock_reads - reads;
+  EXPECT_GT(reads_per_second, 200u) << "the loop should read the clock about once per ms";
+  EXPECT_LT(reads_per_second, 1100u) << "the loop should sleep 1 ms per turn";
+
+  run.server.give_focus(run.window);
+  EXPECT_TRUE(run.settle()) << "frames should be shown again once focused";
+}
+
+}  // namespace

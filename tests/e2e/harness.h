@@ -1,0 +1,94 @@
+// Runs the real demo against a private Xvfb and looks at what the screen shows.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "observer.h"
+
+using namespace std::chrono_literals;
+
+// Polls until the condition holds or the time is up; returns the last answer.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = 10s);
+
+// A fresh X server on a display number of its own, stopped when this goes away.
+class XServer {
+ public:
+  XServer(int width, int height);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  const std::string& name() const { return name_; }
+  Display* connection() const { return connection_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Ends the server at once, as a crash would.
+  void kill_now();
+
+  // The whole root window as 0x00RRGGBB words, row by row.
+  std::vector<std::uint32_t> screenshot() const;
+  // The top-level window titled so, once it is mapped; 0 if none.
+  Window find_window(const std::string& title) const;
+  // The window's title as the window manager would read it (WM_NAME).
+  std::string title_of(Window window) const;
+  void press_key(const char* keysym_name) const;
+  void request_close(Window window) const;
+  // Maps a small window and gives it the keyboard focus.
+  Window steal_focus();
+  void give_focus(Window window) const;
+
+ private:
+  int width_;
+  int height_;
+  pid_t pid_ = -1;
+  std::string name_;
+  Display* connection_ = nullptr;
+};
+
+// The demo, started with the interposer preloaded and the clock frozen.
+class Demo {
+ public:
+  struct Options {
+    std::uint64_t clock_ms = 1500;
+    bool hold_start = false;
+    std::map<std::string, std::string> environment;  // added or, when empty, removed
+    bool preload = true;
+  };
+  explicit Demo(const Options& options);
+  ~Demo();
+  Demo(const Demo&) = delete;
+  Demo& operator=(const Demo&) = delete;
+
+  DemoObservation& observed() { return *observation_; }
+  // Waits for the process to end; returns its exit status, or -1 on a time-out
+  // (the process is then killed), -2 if it died of a signal.
+  int wait_for_exit(std::chrono::milliseconds limit = 10s);
+  bool running();
+  std::string output() const;  // stdout and stderr together
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool exited_ = false;
+  std::string directory_;
+  DemoObservation* observation_ = nullptr;
+};
+
+// The frame the demo shows at a clock reading, scaled and centred on a screen of
+// the given size as the display kit does, with a black border.
+std::vector<std::uint32_t> expected_screen(std::uint64_t start_ms, std::uint64_t frame_ms,
+                                           int screen_width, int screen_height);
+
+// How many pixels differ, with the first difference described in *first.
+std::size_t count_differences(const std::vector<std::uint32_t>& actual,
+                              const std::vector<std::uint32_t>& expected, int width,
+                              std::string* first);

@@ -1,0 +1,57 @@
+// Preloaded into the demo by the end-to-end tests: freezes the boot clock at the
+// value the test chooses, can hold the program at its first clock read (the
+// texture seed, after the display has opened), and counts clock reads and frames
+// presented. Every other clock passes through untouched.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "observer.h"
+
+namespace {
+
+DemoObservation* observation() {
+  static DemoObservation* shared = [] {
+    const char* path = std::getenv(OBSERVATION_VARIABLE);
+    if (path == nullptr) return static_cast<DemoObservation*>(nullptr);
+    const int fd = open(path, O_RDWR);
+    if (fd < 0) return static_cast<DemoObservation*>(nullptr);
+    void* map = mmap(nullptr, sizeof(DemoObservation), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return map == MAP_FAILED ? nullptr : static_cast<DemoObservation*>(map);
+  }();
+  return shared;
+}
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int clock_gettime(clockid_t clock, timespec* now) {
+  static const auto real = next<int (*)(clockid_t, timespec*)>("clock_gettime");
+  DemoObservation* shared = observation();
+  if (clock != CLOCK_BOOTTIME || shared == nullptr) return real(clock, now);
+  if (shared->clock_reads.fetch_add(1) == 0 && shared->hold_start.load() != 0) {
+    shared->holding.store(1);
+    while (shared->hold_start.load() != 0) usleep(1000);
+    shared->holding.store(0);
+  }
+  const std::uint64_t ms = shared->clock_ms.load();
+  now->tv_sec = static_cast<time_t>(ms / 1000);
+  now->tv_nsec = static_cast<long>(ms % 1000 * 1000000);
+  return 0;
+}
+
+extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
+  static const auto real = next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
+  real(renderer);
+  if (DemoObservation* shared = observation()) shared->presents.fetch_add(1);
+}
