@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,9 @@ namespace {
 // while it starts); a request about a window that just vanished is no failure.
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
+// In a child just forked: it must not outlive a test that dies on the way.
+void die_with_parent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
 void redirect_output(const char* path) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(fd, STDOUT_FILENO);
@@ -52,6 +56,7 @@ XServer::XServer(int width, int height) : width_(width), height_(height) {
   if (pipe(ready) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
   if (pid_ == 0) {
+    die_with_parent();
     close(ready[0]);
     redirect_output("/dev/null");
     const std::string fd = std::to_string(ready[1]);
@@ -183,6 +188,7 @@ Demo::Demo(const Options& options) {
   const std::string output_path = directory_ + "/output";
   pid_ = fork();
   if (pid_ == 0) {
+    die_with_parent();
     unsetenv("SDL_VIDEODRIVER");
     for (const auto& [name, value] : options.environment) {
       if (value.empty()) {
