@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdint>
 
 #include "draw_paths.h"
 #include "tunnel.h"
@@ -48,37 +49,14 @@ void draw_tunnel_banded(FrameBuffer& buffer, const Texture& texture, const Pixel
 
 #if KELPFORGE_HAVE_AVX2_PATH
 
-// Eight columns of eight pixels in, eight rows of eight pixels out.
-__attribute__((target("avx2"))) inline void transpose8x8(__m256i (&m)[8]) {
-  const __m256i t0 = _mm256_unpacklo_epi32(m[0], m[1]);
-  const __m256i t1 = _mm256_unpackhi_epi32(m[0], m[1]);
-  const __m256i t2 = _mm256_unpacklo_epi32(m[2], m[3]);
-  const __m256i t3 = _mm256_unpackhi_epi32(m[2], m[3]);
-  const __m256i t4 = _mm256_unpacklo_epi32(m[4], m[5]);
-  const __m256i t5 = _mm256_unpackhi_epi32(m[4], m[5]);
-  const __m256i t6 = _mm256_unpacklo_epi32(m[6], m[7]);
-  const __m256i t7 = _mm256_unpackhi_epi32(m[6], m[7]);
-  const __m256i s0 = _mm256_unpacklo_epi64(t0, t2);
-  const __m256i s1 = _mm256_unpackhi_epi64(t0, t2);
-  const __m256i s2 = _mm256_unpacklo_epi64(t1, t3);
-  const __m256i s3 = _mm256_unpackhi_epi64(t1, t3);
-  const __m256i s4 = _mm256_unpacklo_epi64(t4, t6);
-  const __m256i s5 = _mm256_unpackhi_epi64(t4, t6);
-  const __m256i s6 = _mm256_unpacklo_epi64(t5, t7);
-  const __m256i s7 = _mm256_unpackhi_epi64(t5, t7);
-  m[0] = _mm256_permute2x128_si256(s0, s4, 0x20);
-  m[1] = _mm256_permute2x128_si256(s1, s5, 0x20);
-  m[2] = _mm256_permute2x128_si256(s2, s6, 0x20);
-  m[3] = _mm256_permute2x128_si256(s3, s7, 0x20);
-  m[4] = _mm256_permute2x128_si256(s0, s4, 0x31);
-  m[5] = _mm256_permute2x128_si256(s1, s5, 0x31);
-  m[6] = _mm256_permute2x128_si256(s2, s6, 0x31);
-  m[7] = _mm256_permute2x128_si256(s3, s7, 0x31);
-}
+// The same bands, four columns at a time. Vector adds and masks turn a band's
+// table entries (contiguous down each column, and wrapping modulo 2^32 just like
+// the scalar sum) into texel indices; each row then takes its four texels in
+// one 16-byte store. Texel fetches stay scalar loads: on the processors measured
+// they beat AVX2 gathers (see docs/performance.md).
+constexpr int AVX2_COLUMNS = 4;
+static_assert(SCREEN_WIDTH % AVX2_COLUMNS == 0);
 
-// The same bands as above, in tiles of 8 x 8: eight table entries down a column
-// become eight texel indices and one gather; a transpose turns eight such
-// columns into eight row segments of the frame.
 __attribute__((target("avx2"))) void draw_tunnel_avx2(FrameBuffer& buffer, const Texture& texture,
                                                       const PixelTable& angles,
                                                       const PixelTable& depths,
@@ -87,28 +65,30 @@ __attribute__((target("avx2"))) void draw_tunnel_avx2(FrameBuffer& buffer, const
   const __m256i as = _mm256_set1_epi32(angle_shift);
   const __m256i ds = _mm256_set1_epi32(depth_shift);
   const __m256i low_byte = _mm256_set1_epi32(255);
-  const auto* source = reinterpret_cast<const int*>(texels(texture));
+  const std::uint32_t* source = texels(texture);
+  alignas(32) std::uint32_t index[AVX2_COLUMNS][BAND_ROWS];
   for (int band = 0; band < SCREEN_HEIGHT; band += BAND_ROWS) {
-    for (int x0 = 0; x0 < SCREEN_WIDTH; x0 += 8) {
-      for (int half = 0; half < BAND_ROWS; half += 8) {
-        const int y0 = band + half;
-        __m256i tile[8];
-        for (int i = 0; i < 8; ++i) {
+    for (int x = 0; x < SCREEN_WIDTH; x += AVX2_COLUMNS) {
+      for (int column = 0; column < AVX2_COLUMNS; ++column) {
+        for (int row = 0; row < BAND_ROWS; row += 8) {
           const __m256i a =
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&angles[x0 + i][y0]));
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&angles[x + column][band + row]));
           const __m256i d =
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&depths[x0 + i][y0]));
-          // Vector adds wrap modulo 2^32, exactly like the scalar unsigned sum.
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&depths[x + column][band + row]));
           const __m256i u = _mm256_and_si256(_mm256_add_epi32(a, as), low_byte);
           const __m256i v = _mm256_and_si256(_mm256_add_epi32(d, ds), low_byte);
-          const __m256i index = _mm256_or_si256(_mm256_slli_epi32(u, 8), v);
-          tile[i] = _mm256_i32gather_epi32(source, index, 4);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(&index[column][row]),
+                             _mm256_or_si256(_mm256_slli_epi32(u, 8), v));
         }
-        transpose8x8(tile);
-        for (int row = 0; row < 8; ++row) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(&buffer[(y0 + row) * SCREEN_WIDTH + x0]),
-                              tile[row]);
-        }
+      }
+      std::uint32_t* out = &buffer[band * SCREEN_WIDTH + x];
+      // Unrolled, the sixteen rows' loads and stores overlap freely.
+#pragma GCC unroll 16
+      for (int row = 0; row < BAND_ROWS; ++row) {
+        const __m128i pixels = _mm_set_epi32(
+            static_cast<int>(source[index[3][row]]), static_cast<int>(source[index[2][row]]),
+            static_cast<int>(source[index[1][row]]), static_cast<int>(source[index[0][row]]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + row * SCREEN_WIDTH), pixels);
       }
     }
   }

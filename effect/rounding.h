@@ -5,11 +5,14 @@
 #include <cstdint>
 
 // Rounds to nearest, ties to even, under the default rounding mode (2.5 -> 2,
-// 3.5 -> 4, -0.5 -> 0). A NaN, an infinity or a value beyond the signed 32-bit
-// range becomes INT32_MIN, the "integer indefinite" an x87 store produces: the
-// centre pixel's infinite depth turns into INT32_MIN this way.
+// 3.5 -> 4, -0.5 -> 0). A NaN, an infinity or a value that rounds outside the
+// signed 32-bit range becomes INT32_MIN, the "integer indefinite" an x87 store
+// produces: the centre pixel's infinite depth turns into INT32_MIN this way.
 inline std::int32_t nearest_int32(long double value) {
-  const long double rounded = std::nearbyint(value);
-  if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L)) return INT32_MIN;
-  return static_cast<std::int32_t>(rounded);
+  // -2^31 - 0.5 rounds to the even -2^31, which fits; 2^31 - 0.5 rounds to 2^31,
+  // which does not. NaN fails both comparisons.
+  if (!(value >= -2147483648.5L && value < 2147483647.5L)) return INT32_MIN;
+  // lrint, unlike nearbyint, need not save and restore the floating-point
+  // environment, which made it the texture build's largest cost.
+  return static_cast<std::int32_t>(std::lrint(value));
 }
