@@ -24,7 +24,7 @@ deps:
 	fi
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELPFORGE_BENCH=ON
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -34,6 +34,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The renderer against a frame copy, the start-up work, and the demo's frame rate
+# against a present-only loop under Xvfb.
+bench: build
+	./$(BUILD)/bench/effect-bench
+	./$(BUILD)/bench/frame-rate-bench
 
 clean:
 	rm -rf $(BUILD)

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <iostream>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
@@ -89,15 +89,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     const double copy = seconds_["memcpy"];
     const double reference = seconds_["DRAWTUNNEL/reference"];
-    std::cout << "\nRatios in this run (lower is better for x memcpy):\n";
-    for (const DrawPath& path : available_draw_paths()) {
-      const double t = seconds_[std::string("DRAWTUNNEL/") + path.name];
-      std::printf("  %-10s %8.2f us  %5.2fx memcpy  %5.2fx faster than the reference\n",
-                  path.name, t * 1e6, t / copy, reference / t);
+    if (copy > 0 && reference > 0) {
+      std::printf("\nRatios in this run:\n");
+      for (const DrawPath& path : available_draw_paths()) {
+        const double t = seconds_[std::string("DRAWTUNNEL/") + path.name];
+        if (t <= 0) continue;
+        std::printf("  %-10s %8.2f us  %5.2fx the time of memcpy  %5.2fx faster than reference\n",
+                    path.name, t * 1e6, t / copy, reference / t);
+      }
+      std::printf("  DRAWTUNNEL uses: %s\n", chosen_draw_path().name);
     }
-    std::printf("  DRAWTUNNEL uses: %s\n", chosen_draw_path().name);
-    std::printf("  texture build %.2f ms, tables %.2f ms\n", seconds_["MAKETEXTURE"] * 1e3,
-                seconds_["PRECALCLUTS"] * 1e3);
+    if (seconds_.count("MAKETEXTURE") && seconds_.count("PRECALCLUTS")) {
+      std::printf("  start-up work: texture %.2f ms + tables %.2f ms\n",
+                  seconds_["MAKETEXTURE"] * 1e3, seconds_["PRECALCLUTS"] * 1e3);
+    }
   }
 
  private:

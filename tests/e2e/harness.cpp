@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -186,6 +187,7 @@ Demo::Demo(const Options& options) {
   observation_->hold_start = options.hold_start ? 1 : 0;
 
   const std::string output_path = directory_ + "/output";
+  started_ns_ = monotonic_ns();
   pid_ = fork();
   if (pid_ == 0) {
     die_with_parent();
@@ -202,7 +204,7 @@ Demo::Demo(const Options& options) {
       setenv(OBSERVATION_VARIABLE, shared_path.c_str(), 1);
     }
     redirect_output(output_path.c_str());
-    execl(KELPFORGE_TUNNEL_BINARY, "kelpforge-tunnel", static_cast<char*>(nullptr));
+    execl(options.program.c_str(), options.program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
 }
@@ -275,6 +277,13 @@ std::vector<std::uint32_t> expected_screen(std::uint64_t start_ms, std::uint64_t
     }
   }
   return screen;
+}
+
+std::uint64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 std::size_t count_differences(const std::vector<std::uint32_t>& actual,

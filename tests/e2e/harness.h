@@ -62,6 +62,7 @@ class Demo {
     bool hold_start = false;
     std::map<std::string, std::string> environment;  // added or, when empty, removed
     bool preload = true;
+    std::string program = KELPFORGE_TUNNEL_BINARY;
   };
   explicit Demo(const Options& options);
   ~Demo();
@@ -74,11 +75,14 @@ class Demo {
   int wait_for_exit(std::chrono::milliseconds limit = 10s);
   bool running();
   std::string output() const;  // stdout and stderr together
+  // CLOCK_MONOTONIC, in nanoseconds, just before the program was started.
+  std::uint64_t started_ns() const { return started_ns_; }
 
  private:
   pid_t pid_ = -1;
   int status_ = -1;
   bool exited_ = false;
+  std::uint64_t started_ns_ = 0;
   std::string directory_;
   DemoObservation* observation_ = nullptr;
 };
@@ -87,6 +91,9 @@ class Demo {
 // the given size as the display kit does, with a black border.
 std::vector<std::uint32_t> expected_screen(std::uint64_t start_ms, std::uint64_t frame_ms,
                                            int screen_width, int screen_height);
+
+// CLOCK_MONOTONIC in nanoseconds, the clock the interposer stamps frames with.
+std::uint64_t monotonic_ns();
 
 // How many pixels differ, with the first difference described in *first.
 std::size_t count_differences(const std::vector<std::uint32_t>& actual,

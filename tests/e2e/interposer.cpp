@@ -53,5 +53,12 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now) {
 extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
   static const auto real = next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
   real(renderer);
-  if (DemoObservation* shared = observation()) shared->presents.fetch_add(1);
+  DemoObservation* shared = observation();
+  if (shared == nullptr) return;
+  if (shared->presents.fetch_add(1) == 0) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    shared->first_present_ns = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+                               static_cast<std::uint64_t>(now.tv_nsec);
+  }
 }
