@@ -1,15 +1,14 @@
 # The front door: every target installs what is missing, then configures and
 # builds as needed.
-BUILD ?= build
 JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the benchmarks need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            libpng-dev libx11-dev libxtst-dev xvfb xauth
+            libpng-dev libx11-dev libxtst-dev xvfb xauth clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build build-asan run test test-release test-asan bench clean
 
 all: build
 
@@ -23,23 +22,36 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELPFORGE_BENCH=ON
+build/CMakeCache.txt: | deps
+	cmake --preset release
 
-build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+build-asan/CMakeCache.txt: | deps
+	cmake --preset asan
+
+build: deps build/CMakeCache.txt
+	cmake --build --preset release -j $(JOBS)
+
+build-asan: deps build-asan/CMakeCache.txt
+	cmake --build --preset asan -j $(JOBS)
 
 run: build
-	./$(BUILD)/kelpforge-tunnel
+	./build/kelpforge-tunnel
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# Every test, in the release build and again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+test: test-release test-asan
+
+test-release: build
+	ctest --preset release -j $(JOBS)
+
+test-asan: build-asan
+	ctest --preset asan -j $(JOBS)
 
 # The renderer against a frame copy, the start-up work, and the demo's frame rate
 # against a present-only loop under Xvfb.
 bench: build
-	./$(BUILD)/bench/effect-bench
-	./$(BUILD)/bench/frame-rate-bench
+	./build/bench/effect-bench
+	./build/bench/frame-rate-bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf build build-asan

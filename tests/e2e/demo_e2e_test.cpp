@@ -114,14 +114,15 @@ TEST(Exit, EscapeEndsWithZero) {
   RunningDemo run;
   ASSERT_TRUE(run.settle());
   run.server.press_key("Escape");
-  EXPECT_EQ(run.demo.wait_for_exit(5s), 0);
+  EXPECT_EQ(run.demo.wait_for_exit(5s), 0) << run.demo.output();
+  EXPECT_EQ(run.demo.output(), "") << "nothing printed, no sanitizer report";
 }
 
 TEST(Exit, CloseRequestEndsWithZero) {
   RunningDemo run;
   ASSERT_TRUE(run.settle());
   run.server.request_close(run.window);
-  EXPECT_EQ(run.demo.wait_for_exit(5s), 0);
+  EXPECT_EQ(run.demo.wait_for_exit(5s), 0) << run.demo.output();
 }
 
 TEST(Exit, OtherKeysDoNothing) {
@@ -141,7 +142,7 @@ TEST(Exit, EscapeWaitingAtTheFirstUpdateEndsBeforeAnyFrameIsShown) {
   ASSERT_NE(server.find_window(TITLE), 0u);
   server.press_key("Escape");
   demo.observed().hold_start = 0;
-  EXPECT_EQ(demo.wait_for_exit(5s), 0);
+  EXPECT_EQ(demo.wait_for_exit(5s), 0) << demo.output();
   EXPECT_EQ(demo.observed().presents.load(), 0u);
 }
 
@@ -149,6 +150,8 @@ struct NoDisplayCase {
   const char* name;
   std::map<std::string, std::string> environment;
 };
+
+std::ostream& operator<<(std::ostream& out, const NoDisplayCase& c) { return out << c.name; }
 
 class WithoutADisplay : public ::testing::TestWithParam<NoDisplayCase> {};
 

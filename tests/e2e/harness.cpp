@@ -240,6 +240,15 @@ int Demo::wait_for_exit(std::chrono::milliseconds limit) {
   return status_;
 }
 
+long Demo::resident_kib() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
 std::string Demo::output() const {
   std::ifstream file(directory_ + "/output");
   std::stringstream text;

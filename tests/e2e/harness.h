@@ -74,6 +74,9 @@ class Demo {
   // (the process is then killed), -2 if it died of a signal.
   int wait_for_exit(std::chrono::milliseconds limit = 10s);
   bool running();
+  pid_t pid() const { return pid_; }
+  // Resident memory in KiB, from /proc; 0 once the process is gone.
+  long resident_kib() const;
   std::string output() const;  // stdout and stderr together
   // CLOCK_MONOTONIC, in nanoseconds, just before the program was started.
   std::uint64_t started_ns() const { return started_ns_; }

@@ -62,3 +62,8 @@ extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
                                static_cast<std::uint64_t>(now.tv_nsec);
   }
 }
+
+// Keeps every library loaded until the process ends, so that a sanitizer's leak
+// report at exit can still name the display libraries SDL unloaded (and their
+// suppressions apply) instead of showing "<unknown module>".
+extern "C" int dlclose(void*) { return 0; }
