@@ -4,11 +4,12 @@ JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the benchmarks need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            libpng-dev libx11-dev libxtst-dev xvfb xauth clang libclang-rt-14-dev
+            libpng-dev libx11-dev libxtst-dev xvfb xauth clang libclang-rt-14-dev \
+            desktop-file-utils dpkg-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-asan run test test-release test-asan bench clean
+.PHONY: all deps build build-asan run test test-release test-asan bench package pictures clean
 
 all: build
 
@@ -52,6 +53,14 @@ test-asan: build-asan
 bench: build
 	./build/bench/effect-bench
 	./build/bench/frame-rate-bench
+
+# A .deb of the demo and the capture tool, in build/.
+package: build
+	cd build && cpack
+
+# Redraws the committed icon and the README's pictures.
+pictures: build
+	cmake --build --preset release --target pictures
 
 clean:
 	rm -rf build build-asan

@@ -1,0 +1,188 @@
+// The capture tool, run as a user would run it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "animation.h"
+#include "draw_paths.h"
+#include "png_file.h"
+#include "texture.h"
+#include "tunnel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string errors;
+};
+
+// Runs the tool with these arguments in `folder`, stderr captured.
+Result capture(const std::vector<std::string>& arguments, const fs::path& folder) {
+  const fs::path errors = folder / ".stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::freopen(errors.c_str(), "w", stderr);
+    std::vector<char*> argv{const_cast<char*>(KELPFORGE_CAPTURE_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(KELPFORGE_CAPTURE_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream file(errors);
+  std::stringstream text;
+  text << file.rdbuf();
+  fs::remove(errors);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+// The frame the demo shows at `clock_ms` with a texture from `seed`, from the
+// reference renderer.
+std::vector<std::uint32_t> demo_frame(std::uint32_t seed, std::uint32_t clock_ms) {
+  struct Scene {
+    Texture texture;
+    PixelTable angle;
+    PixelTable depth;
+    FrameBuffer frame;
+  };
+  static const auto scene = std::make_unique<Scene>();
+  build_texture(seed, scene->texture);
+  PRECALCLUTS(scene->angle, scene->depth, 64);
+  const FrameOffsets offsets = offsets_at(clock_ms);
+  draw_tunnel_reference(scene->frame, scene->texture, scene->angle, scene->depth,
+                        offsets.ANGLESHIFT, offsets.DEPTHSHIFT);
+  return {scene->frame, scene->frame + SCREEN_PIXELS};
+}
+
+std::vector<std::uint32_t> pixels_of(const fs::path& file) {
+  PngImage image;
+  const std::string error = read_png(file, image);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(image.width, 320);
+  EXPECT_EQ(image.height, 240);
+  return image.pixels;
+}
+
+class CaptureTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("kelpforge-capture-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    chmod(folder_.c_str(), 0700);
+    fs::remove_all(folder_);
+  }
+  std::size_t files_in(const fs::path& folder) const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+  }
+  fs::path folder_;
+};
+
+TEST_F(CaptureTool, WritesTheDemosFrameAtEachReading) {
+  for (std::uint32_t at : {0u, 1500u, 9425u, 86400012u, 4294967295u}) {
+    const Result result = capture({"--at", std::to_string(at), "-o", "frame.png"}, folder_);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(pixels_of(folder_ / "frame.png"), demo_frame(texture_seed(at), at)) << at;
+  }
+}
+
+TEST_F(CaptureTool, TakesTheSeedItIsGiven) {
+  const Result result = capture({"--at", "1500", "--seed", "77", "-o", "seeded.png"}, folder_);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(pixels_of(folder_ / "seeded.png"), demo_frame(77, 1500));
+}
+
+TEST_F(CaptureTool, WritesANumberedSequenceAtTheFrameRate) {
+  const Result result =
+      capture({"--at", "4294967000", "--frames", "4", "--fps", "3", "-o", "frames/"}, folder_);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "") << "no progress bar when stderr is not a terminal";
+  ASSERT_EQ(files_in(folder_ / "frames"), 4u);
+  // 1000 / 3 ms apart, to the nearest millisecond; all but the first wrap past 2^32.
+  const std::uint32_t readings[] = {4294967000u, 37u, 371u, 704u};
+  for (int k = 0; k < 4; ++k) {
+    const fs::path file = folder_ / "frames" / ("frame-0000" + std::to_string(k) + ".png");
+    EXPECT_EQ(pixels_of(file), demo_frame(texture_seed(4294967000u), readings[k])) << k;
+  }
+}
+
+struct BadArguments {
+  std::vector<std::string> arguments;
+  std::string named;  // what the one-line message must mention
+};
+
+class CaptureToolRefuses : public CaptureTool,
+                           public ::testing::WithParamInterface<BadArguments> {};
+
+TEST_P(CaptureToolRefuses, WithStatusTwoAOneLineReasonAndNoFile) {
+  const Result result = capture(GetParam().arguments, folder_);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.errors.find(GetParam().named), std::string::npos) << result.errors;
+  EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+  EXPECT_EQ(files_in(folder_), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureToolRefuses,
+    ::testing::Values(BadArguments{{"--at", "soon", "-o", "a.png"}, "--at"},
+                      BadArguments{{"--at", "-5", "-o", "a.png"}, "--at"},
+                      BadArguments{{"--at", "4294967296", "-o", "a.png"}, "4294967296"},
+                      BadArguments{{"--at", "99999999999999999999999", "-o", "a.png"}, "--at"},
+                      BadArguments{{"--at", "1500"}, "-o"},
+                      BadArguments{{"-o", "a.png"}, "--at"},
+                      BadArguments{{"--at", "1500", "--seed", "x", "-o", "a.png"}, "--seed"},
+                      BadArguments{{"--at", "0", "--frames", "0", "-o", "d/"}, "--frames"},
+                      BadArguments{{"--at", "0", "--frames", "2", "--fps", "0", "-o", "d/"},
+                                   "--fps"},
+                      BadArguments{{"--at", "0", "--frames", "2", "--fps", "nan", "-o", "d/"},
+                                   "--fps"},
+                      BadArguments{{"--at", "0", "--bogus", "-o", "a.png"}, "--bogus"},
+                      BadArguments{{"--at", "0", "-o", "a.png", "extra"}, "extra"}));
+
+TEST_F(CaptureTool, ReportsAnUnwritablePathAndLeavesNoPartialFile) {
+  const fs::path locked = folder_ / "locked";
+  fs::create_directories(locked);
+  chmod(locked.c_str(), 0500);
+  const bool root_ignores_permissions = access(locked.c_str(), W_OK) == 0;
+  const fs::path target = root_ignores_permissions ? folder_ / "missing" / "frame.png"
+                                                   : locked / "frame.png";
+  const Result result = capture({"--at", "1500", "-o", target.string()}, folder_);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("cannot write"), std::string::npos) << result.errors;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(files_in(locked), 0u);
+}
+
+TEST_F(CaptureTool, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
+  std::ofstream(folder_ / "frame.png") << "old";
+  const Result result = capture({"--at", "1500", "-o", "frame.png"}, folder_);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(pixels_of(folder_ / "frame.png"), demo_frame(texture_seed(1500), 1500));
+  EXPECT_EQ(files_in(folder_), 1u) << "no temporary file left behind";
+}
+
+TEST_F(CaptureTool, DescribesItselfWithHelp) {
+  const Result result = capture({"--help"}, folder_);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(files_in(folder_), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the build into a staging folder with DESTDIR and a custom prefix and
+# checks the tree a desktop needs.
+set -euo pipefail
+build=$1
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+DESTDIR="$stage" cmake --install "$build" --prefix /opt/kelpforge >/dev/null
+root="$stage/opt/kelpforge"
+
+failures=0
+expect() { if ! "$@"; then echo "FAILED: $*"; failures=$((failures + 1)); fi; }
+
+expect test -x "$root/bin/kelpforge-tunnel"
+expect test -x "$root/bin/kelpforge-capture"
+expect test -f "$root/share/applications/kelpforge-tunnel.desktop"
+expect test -f "$root/share/pixmaps/kelpforge-tunnel.png"
+expect test -f "$root/share/man/man6/kelpforge-tunnel.6"
+expect test -f "$root/share/man/man1/kelpforge-capture.1"
+expect test -z "$(find "$stage" -path "$root" -prune -o -type f -print)"  # nothing outside the prefix
+
+if command -v desktop-file-validate >/dev/null; then
+  expect desktop-file-validate "$root/share/applications/kelpforge-tunnel.desktop"
+fi
+expect grep -qx 'Exec=kelpforge-tunnel' "$root/share/applications/kelpforge-tunnel.desktop"
+expect grep -qx 'Icon=kelpforge-tunnel' "$root/share/applications/kelpforge-tunnel.desktop"
+
+# The icon: a 31 x 25 PNG with an indexed-colour (palette) image of 256 colours.
+icon="$root/share/pixmaps/kelpforge-tunnel.png"
+header=$(od -An -tx1 -j12 -N17 "$icon" | tr -d ' \n')
+expect test "${header:0:8}" = 49484452                 # IHDR
+expect test "${header:8:16}" = 0000001f00000019        # 31 x 25
+expect test "${header:26:2}" = 03                      # colour type 3: palette
+hex=$(od -An -tx1 -v "$icon" | tr -d ' \n')
+plte=$(awk -v h="$hex" 'BEGIN { print index(h, "504c5445") }')  # the PLTE chunk's tag
+expect test "$plte" -gt 8
+expect test "$((16#${hex:$((plte - 9)):8}))" = 768              # 256 entries of 3 bytes
+
+# The installed man page renders without warnings.
+if command -v man >/dev/null; then
+  expect test -z "$(MANWIDTH=80 man --warnings -l "$root/share/man/man6/kelpforge-tunnel.6" 2>&1 >/dev/null)"
+fi
+
+# The installed capture tool runs from the staged tree.
+expect "$root/bin/kelpforge-capture" --at 1500 -o "$stage/frame.png"
+expect test -s "$stage/frame.png"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures install checks failed"
+  exit 1
+fi
+echo "install tree complete"
