@@ -29,8 +29,13 @@ TEST(LongRun, KeepsItsResidentMemoryFlatForTwentySeconds) {
     ASSERT_TRUE(demo.running()) << demo.output();
   }
   EXPECT_GT(demo.observed().presents.load(), 1000u);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer quarantines what the display libraries free each frame, so
+  // only the sanitizer reports count here; the release build checks the memory.
+#else
   EXPECT_LE(highest - lowest, 1024) << "resident memory grew from " << lowest << " KiB to "
                                     << highest << " KiB";
+#endif
   server.press_key("Escape");
   EXPECT_EQ(demo.wait_for_exit(5s), 0) << demo.output();
 }
