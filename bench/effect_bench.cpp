@@ -2,8 +2,8 @@
 // work, in one run; the ratios that matter are printed at the end.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>

@@ -13,9 +13,8 @@ struct Measurement {
 };
 
 Measurement measure(const std::string& program, const XServer& server) {
-  Demo run(Demo::Options{.clock_ms = 20000,
-                         .environment = {{"DISPLAY", server.name()}},
-                         .program = program});
+  Demo run(Demo::Options{
+      .clock_ms = 20000, .environment = {{"DISPLAY", server.name()}}, .program = program});
   Measurement result;
   if (!wait_until([&] { return run.observed().presents.load() > 10; })) return result;
   result.first_frame_ms = (run.observed().first_present_ns - run.started_ns()) / 1e6;

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct FrameOffsets {
-  float T;                   // seconds since system start, single precision
-  std::int32_t ANGLESHIFT;   // -160..160, a sine of period 4 pi seconds
-  std::int32_t DEPTHSHIFT;   // 96 per second, 0..412,316,880
+  float T;                  // seconds since system start, single precision
+  std::int32_t ANGLESHIFT;  // -160..160, a sine of period 4 pi seconds
+  std::int32_t DEPTHSHIFT;  // 96 per second, 0..412,316,880
 };
 
 // The offsets for a clock reading in milliseconds. A reading of 2^31 or more is a

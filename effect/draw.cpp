@@ -21,7 +21,9 @@ inline std::uint32_t texel_index(std::int32_t angle, std::int32_t depth, std::ui
   return u << 8 | v;
 }
 
-inline const std::uint32_t* texels(const Texture& texture) { return &texture[0][0]; }
+inline const std::uint32_t* texels(const Texture& texture) {
+  return &texture[0][0];
+}
 
 // The tables are stored column by column and the frame row by row. Working in
 // bands of 16 rows reads each table's 64-byte line once and writes 16 rows in
@@ -128,9 +130,13 @@ void draw_tunnel_reference(FrameBuffer& buffer, const Texture& texture, const Pi
   }
 }
 
-std::span<const DrawPath> available_draw_paths() { return draw_paths; }
+std::span<const DrawPath> available_draw_paths() {
+  return draw_paths;
+}
 
-const DrawPath& chosen_draw_path() { return draw_paths.back(); }
+const DrawPath& chosen_draw_path() {
+  return draw_paths.back();
+}
 
 void DRAWTUNNEL(std::uint32_t (&BUFFER)[320 * 240], const std::uint32_t (&TEXTURE)[256][256],
                 const std::int32_t (&TANGLE)[320][240], const std::int32_t (&TDEPTH)[320][240],

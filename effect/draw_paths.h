@@ -8,9 +8,9 @@
 
 #include "frame.h"
 
-using DrawFunction = void (*)(FrameBuffer& buffer, const Texture& texture,
-                              const PixelTable& angles, const PixelTable& depths,
-                              std::int32_t angle_shift, std::int32_t depth_shift);
+using DrawFunction = void (*)(FrameBuffer& buffer, const Texture& texture, const PixelTable& angles,
+                              const PixelTable& depths, std::int32_t angle_shift,
+                              std::int32_t depth_shift);
 
 struct DrawPath {
   const char* name;
@@ -18,7 +18,9 @@ struct DrawPath {
 };
 
 // Lets test and benchmark output name a path instead of dumping its bytes.
-inline std::ostream& operator<<(std::ostream& out, const DrawPath& path) { return out << path.name; }
+inline std::ostream& operator<<(std::ostream& out, const DrawPath& path) {
+  return out << path.name;
+}
 
 // The literal loop: rows outer, columns inner, one pixel at a time.
 void draw_tunnel_reference(FrameBuffer& buffer, const Texture& texture, const PixelTable& angles,

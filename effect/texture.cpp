@@ -87,8 +87,8 @@ void shade_texture(const FeatureCoordinates& xs, const FeatureCoordinates& ys, T
   const long double range = static_cast<long double>(MAXDIST) - MINDIST;
   for (int Y = 0; Y < TEXTURE_SIZE; ++Y) {
     for (int X = 0; X < TEXTURE_SIZE; ++X) {
-      const auto C = static_cast<float>((DISTBUFFER[X][Y] - static_cast<long double>(MINDIST)) /
-                                        range);
+      const auto C =
+          static_cast<float>((DISTBUFFER[X][Y] - static_cast<long double>(MINDIST)) / range);
       texture[X][Y] = ramp_colour(C);
     }
   }
@@ -100,4 +100,6 @@ void build_texture(std::uint32_t seed, Texture& texture) {
   shade_texture(XCOORDS, YCOORDS, texture);
 }
 
-void MAKETEXTURE() { build_texture(texture_seed(clock_milliseconds()), TEXTURE); }
+void MAKETEXTURE() {
+  build_texture(texture_seed(clock_milliseconds()), TEXTURE);
+}

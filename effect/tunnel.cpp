@@ -21,8 +21,8 @@ void PRECALCLUTS(std::int32_t (&TANGLE)[320][240], std::int32_t (&TDEPTH)[320][2
   for (int x = 0; x < SCREEN_WIDTH; ++x) {
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
       // Integer differences give +0 on the centre row, so its right half is +pi.
-      const double a = std::atan2(static_cast<double>(CENTRE_Y - y),
-                                  static_cast<double>(CENTRE_X - x));
+      const double a =
+          std::atan2(static_cast<double>(CENTRE_Y - y), static_cast<double>(CENTRE_X - x));
       const auto q = static_cast<double>(a * ANGLE_UNITS_PER_HALF_TURN / HALF_TURN);
       TANGLE[x][y] = static_cast<std::int32_t>(std::floor(q));
 

@@ -16,16 +16,15 @@ struct Display {
   int height = 0;
   bool video_started = false;
   bool saver_disabled = false;
-  bool active = false;         // false until the window is first focused
-  bool frame_lost = false;     // the renderer dropped its textures
+  bool active = false;      // false until the window is first focused
+  bool frame_lost = false;  // the renderer dropped its textures
 };
 
 Display display;
 
 bool is_invisible_driver(const char* name) {
   return name != nullptr && (std::strcmp(name, "offscreen") == 0 ||
-                             std::strcmp(name, "dummy") == 0 ||
-                             std::strcmp(name, "evdev") == 0);
+                             std::strcmp(name, "dummy") == 0 || std::strcmp(name, "evdev") == 0);
 }
 
 bool user_named_a_driver() {

@@ -6,7 +6,9 @@ namespace {
 std::uint32_t random15_state = 1;
 }  // namespace
 
-void seed_random15(std::uint32_t seed) { random15_state = seed; }
+void seed_random15(std::uint32_t seed) {
+  random15_state = seed;
+}
 
 std::int32_t next_random15() {
   random15_state = random15_state * 1103515245u + 12345u;

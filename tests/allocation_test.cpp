@@ -32,7 +32,9 @@ extern "C" void* realloc(void* block, std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   return __libc_realloc(block, size);
 }
-extern "C" void free(void* block) { __libc_free(block); }
+extern "C" void free(void* block) {
+  __libc_free(block);
+}
 
 namespace {
 

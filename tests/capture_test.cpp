@@ -35,7 +35,8 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
     if (chdir(folder.c_str()) != 0) _exit(126);
     std::freopen(errors.c_str(), "w", stderr);
     std::vector<char*> argv{const_cast<char*>(KELPFORGE_CAPTURE_BINARY)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(KELPFORGE_CAPTURE_BINARY, argv.data());
     _exit(127);
@@ -142,28 +143,26 @@ TEST_P(CaptureToolRefuses, WithStatusTwoAOneLineReasonAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureToolRefuses,
-    ::testing::Values(BadArguments{{"--at", "soon", "-o", "a.png"}, "--at"},
-                      BadArguments{{"--at", "-5", "-o", "a.png"}, "--at"},
-                      BadArguments{{"--at", "4294967296", "-o", "a.png"}, "4294967296"},
-                      BadArguments{{"--at", "99999999999999999999999", "-o", "a.png"}, "--at"},
-                      BadArguments{{"--at", "1500"}, "-o"},
-                      BadArguments{{"-o", "a.png"}, "--at"},
-                      BadArguments{{"--at", "1500", "--seed", "x", "-o", "a.png"}, "--seed"},
-                      BadArguments{{"--at", "0", "--frames", "0", "-o", "d/"}, "--frames"},
-                      BadArguments{{"--at", "0", "--frames", "2", "--fps", "0", "-o", "d/"},
-                                   "--fps"},
-                      BadArguments{{"--at", "0", "--frames", "2", "--fps", "nan", "-o", "d/"},
-                                   "--fps"},
-                      BadArguments{{"--at", "0", "--bogus", "-o", "a.png"}, "--bogus"},
-                      BadArguments{{"--at", "0", "-o", "a.png", "extra"}, "extra"}));
+    ::testing::Values(
+        BadArguments{{"--at", "soon", "-o", "a.png"}, "--at"},
+        BadArguments{{"--at", "-5", "-o", "a.png"}, "--at"},
+        BadArguments{{"--at", "4294967296", "-o", "a.png"}, "4294967296"},
+        BadArguments{{"--at", "99999999999999999999999", "-o", "a.png"}, "--at"},
+        BadArguments{{"--at", "1500"}, "-o"}, BadArguments{{"-o", "a.png"}, "--at"},
+        BadArguments{{"--at", "1500", "--seed", "x", "-o", "a.png"}, "--seed"},
+        BadArguments{{"--at", "0", "--frames", "0", "-o", "d/"}, "--frames"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "0", "-o", "d/"}, "--fps"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "nan", "-o", "d/"}, "--fps"},
+        BadArguments{{"--at", "0", "--bogus", "-o", "a.png"}, "--bogus"},
+        BadArguments{{"--at", "0", "-o", "a.png", "extra"}, "extra"}));
 
 TEST_F(CaptureTool, ReportsAnUnwritablePathAndLeavesNoPartialFile) {
   const fs::path locked = folder_ / "locked";
   fs::create_directories(locked);
   chmod(locked.c_str(), 0500);
   const bool root_ignores_permissions = access(locked.c_str(), W_OK) == 0;
-  const fs::path target = root_ignores_permissions ? folder_ / "missing" / "frame.png"
-                                                   : locked / "frame.png";
+  const fs::path target =
+      root_ignores_permissions ? folder_ / "missing" / "frame.png" : locked / "frame.png";
   const Result result = capture({"--at", "1500", "-o", target.string()}, folder_);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.errors.find("cannot write"), std::string::npos) << result.errors;

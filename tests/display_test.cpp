@@ -1,10 +1,10 @@
+#include "display.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include "display.h"
 
 namespace {
 

@@ -42,8 +42,8 @@ struct FrameCase {
 };
 
 const FrameCase frame_cases[] = {
-    {0, 0, 0, 0, 52, 82},          {0, 0, 319, 239, 52, 82},    {0, 0, 160, 120, 0, 0},
-    {0, 0, 161, 120, 255, 0},      {0, 0, 319, 120, 255, 103},  {0, 0, 319, 121, 0, 103},
+    {0, 0, 0, 0, 52, 82},          {0, 0, 319, 239, 52, 82},     {0, 0, 160, 120, 0, 0},
+    {0, 0, 161, 120, 255, 0},      {0, 0, 319, 120, 255, 103},   {0, 0, 319, 121, 0, 103},
     {-160, 300, 160, 120, 96, 44}, {-160, 300, 0, 120, 96, 146}, {-160, 300, 0, 0, 148, 126},
     {160, 96, 319, 121, 160, 199},
 };
@@ -99,8 +99,9 @@ TEST_P(EveryDrawPath, MatchesTheReferenceOnArbitraryTablesAndOffsets) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EveryDrawPath, ::testing::ValuesIn(available_draw_paths().begin(),
-                                                                   available_draw_paths().end()),
+INSTANTIATE_TEST_SUITE_P(Paths, EveryDrawPath,
+                         ::testing::ValuesIn(available_draw_paths().begin(),
+                                             available_draw_paths().end()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DrawPaths, DrawTunnelUsesTheLastAvailablePath) {

@@ -1,3 +1,5 @@
+#include "texture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,13 +8,18 @@
 #include <vector>
 
 #include "random15.h"
-#include "texture.h"
 
 namespace {
 
-std::uint32_t red(std::uint32_t texel) { return texel >> 16 & 0xff; }
-std::uint32_t green(std::uint32_t texel) { return texel >> 8 & 0xff; }
-std::uint32_t blue(std::uint32_t texel) { return texel & 0xff; }
+std::uint32_t red(std::uint32_t texel) {
+  return texel >> 16 & 0xff;
+}
+std::uint32_t green(std::uint32_t texel) {
+  return texel >> 8 & 0xff;
+}
+std::uint32_t blue(std::uint32_t texel) {
+  return texel & 0xff;
+}
 
 TEST(RampColour, RoundsEachChannelToNearestEven) {
   EXPECT_EQ(ramp_colour(0.0f), 0x000000u);
@@ -52,9 +59,9 @@ TEST_P(TextureSeed, IsWholeSecondsRoundedToEven) {
 
 INSTANTIATE_TEST_SUITE_P(Readings, TextureSeed,
                          ::testing::Values(SeedCase{0, 0}, SeedCase{499, 0}, SeedCase{500, 0},
-                                           SeedCase{1500, 2}, SeedCase{2500, 2},
-                                           SeedCase{2600, 3}, SeedCase{3500, 4},
-                                           SeedCase{4500, 4}, SeedCase{4294967295u, 4294967}));
+                                           SeedCase{1500, 2}, SeedCase{2500, 2}, SeedCase{2600, 3},
+                                           SeedCase{3500, 4}, SeedCase{4500, 4},
+                                           SeedCase{4294967295u, 4294967}));
 
 TEST(FeaturePoints, AreDrawnXThenYAcrossTheWholeField) {
   FeatureCoordinates xs{};
@@ -125,8 +132,7 @@ TEST_P(TextureFromSeed, NeverDarkensAsTheDistanceGrows) {
   std::vector<Sample> samples;
   for (int u = 0; u <= 128; ++u) {
     for (int v = 0; v <= 128; ++v) {
-      const float distance =
-          DIST(static_cast<float>(128 - u), static_cast<float>(128 - v), xs, ys);
+      const float distance = DIST(static_cast<float>(128 - u), static_cast<float>(128 - v), xs, ys);
       samples.push_back({distance, (*texture_)[u][v]});
     }
   }
@@ -164,7 +170,8 @@ TEST(TextureFromPoints, IsBlackExactlyWhereAPointSitsOnASample) {
   TextureFixture texture;
   shade_texture(xs, ys, *texture);
   int black = 0;
-  for (const auto& column : *texture) black += static_cast<int>(std::count(column, column + 256, 0u));
+  for (const auto& column : *texture)
+    black += static_cast<int>(std::count(column, column + 256, 0u));
   EXPECT_EQ((*texture)[128][128], 0u);
   EXPECT_EQ(black, 1);
 }

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   for (int k = 0; k < frames; ++k) {
     draw_at(start_ms + k * 333u);
     for (int y = 0; y < 120; ++y) {
-      for (int x = 0; x < 160; ++x) strip[y * 160 * frames + k * 160 + x] = scene->frame[2 * y * 320 + 2 * x];
+      for (int x = 0; x < 160; ++x)
+        strip[y * 160 * frames + k * 160 + x] = scene->frame[2 * y * 320 + 2 * x];
     }
   }
   save("strip.png", strip.data(), 160 * frames, 120);
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   save("angle.png", angle.data(), 320, 240);
   save("depth.png", depth.data(), 320, 240);
 
-  for (const std::string& error : errors) std::fprintf(stderr, "docs_pictures: %s\n", error.c_str());
+  for (const std::string& error : errors)
+    std::fprintf(stderr, "docs_pictures: %s\n", error.c_str());
   return errors.empty() ? 0 : 1;
 }

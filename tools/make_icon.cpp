@@ -1,7 +1,7 @@
 // Draws the application icon, a tiny tunnel of 31 x 25 pixels in a 256-colour
 // palette, and writes it as an indexed-colour PNG: make_icon FILE.png
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "png_file.h"
@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
       const double dx = x - 15.0;
       const double dy = y - 12.0;
       const double distance = std::sqrt(dx * dx + dy * dy) + 0.5;
-      const double depth = 24.0 / distance;          // rings crowd towards the centre
-      const double angle = std::atan2(dy, dx) * 4;   // four swirls around it
+      const double depth = 24.0 / distance;         // rings crowd towards the centre
+      const double angle = std::atan2(dy, dx) * 4;  // four swirls around it
       const double wall = 0.5 + 0.5 * std::cos(2 * M_PI * depth + angle);
       const double fade = std::min(1.0, distance / 9.0);  // dark far down the tunnel
       indices.push_back(static_cast<std::uint8_t>(std::lround(255 * wall * fade)));

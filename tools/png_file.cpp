@@ -91,8 +91,8 @@ std::string write_indexed_png(const std::string& path, const std::vector<std::ui
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB_COLORMAP;
     image.colormap_entries = static_cast<png_uint_32>(palette.size());
-    return finish(image, png_image_write_to_stdio(&image, file, 0, indices.data(), 0,
-                                                  colormap.data()));
+    return finish(image,
+                  png_image_write_to_stdio(&image, file, 0, indices.data(), 0, colormap.data()));
   });
 }
 
@@ -107,8 +107,8 @@ std::string read_png(const std::string& path, PngImage& result) {
   result.height = static_cast<int>(image.height);
   result.pixels.resize(static_cast<std::size_t>(result.width) * result.height);
   for (std::size_t i = 0; i < result.pixels.size(); ++i) {
-    result.pixels[i] = std::uint32_t{rgb[3 * i]} << 16 | std::uint32_t{rgb[3 * i + 1]} << 8 |
-                       rgb[3 * i + 2];
+    result.pixels[i] =
+        std::uint32_t{rgb[3 * i]} << 16 | std::uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
   }
   return finish(image, 1);
 }

@@ -31,8 +31,7 @@ class RunningDemo {
     return wait_until([&] { return (window = server.find_window(TITLE)) != 0; });
   }
 
-  std::size_t differences_from(std::uint64_t start_ms, std::uint64_t frame_ms,
-                               std::string* first) {
+  std::size_t differences_from(std::uint64_t start_ms, std::uint64_t frame_ms, std::string* first) {
     return count_differences(server.screenshot(),
                              expected_screen(start_ms, frame_ms, server.width(), server.height()),
                              server.width(), first);
@@ -82,8 +81,7 @@ TEST_P(AtClockReading, ShowsThatReadingsFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, AtClockReading,
-                         ::testing::Values(0u, 1500u, 9425u, 86400012u, 2147483648u,
-                                           4294967295u));
+                         ::testing::Values(0u, 1500u, 9425u, 86400012u, 2147483648u, 4294967295u));
 
 TEST(Animation, FollowsTheClockNotTheFrameRate) {
   RunningDemo run({640, 480}, 20000);
@@ -151,7 +149,9 @@ struct NoDisplayCase {
   std::map<std::string, std::string> environment;
 };
 
-std::ostream& operator<<(std::ostream& out, const NoDisplayCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const NoDisplayCase& c) {
+  return out << c.name;
+}
 
 class WithoutADisplay : public ::testing::TestWithParam<NoDisplayCase> {};
 
@@ -165,9 +165,9 @@ TEST_P(WithoutADisplay, EndsAtOnceWith255AndPrintsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, WithoutADisplay,
-    ::testing::Values(
-        NoDisplayCase{"NoDisplayAtAll", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
-        NoDisplayCase{"DisplayNamesNoServer", {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", ""}}}),
+    ::testing::Values(NoDisplayCase{"NoDisplayAtAll", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+                      NoDisplayCase{"DisplayNamesNoServer",
+                                    {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Activation, ShowsNothingWhileAnotherWindowHasTheFocusYetKeepsLooping) {

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -38,10 +38,14 @@ namespace {
 
 // Windows come and go while the tests look at them (SDL makes short-lived ones
 // while it starts); a request about a window that just vanished is no failure.
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 // In a child just forked: it must not outlive a test that dies on the way.
-void die_with_parent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+void die_with_parent() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
 
 void redirect_output(const char* path) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -80,7 +84,9 @@ XServer::XServer(int width, int height) : width_(width), height_(height) {
   if (connection_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
 }
 
-XServer::~XServer() { kill_now(); }
+XServer::~XServer() {
+  kill_now();
+}
 
 void XServer::kill_now() {
   if (connection_ != nullptr) XCloseDisplay(connection_);
@@ -154,8 +160,8 @@ void XServer::request_close(Window window) const {
 }
 
 Window XServer::steal_focus() {
-  const Window other = XCreateSimpleWindow(connection_, DefaultRootWindow(connection_), 0, 0, 16,
-                                           16, 0, 0, 0);
+  const Window other =
+      XCreateSimpleWindow(connection_, DefaultRootWindow(connection_), 0, 0, 16, 16, 0, 0, 0);
   XMapRaised(connection_, other);
   XSync(connection_, False);
   wait_until([&] {

@@ -16,8 +16,7 @@
 using namespace std::chrono_literals;
 
 // Polls until the condition holds or the time is up; returns the last answer.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = 10s);
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
 
 // A fresh X server on a display number of its own, stopped when this goes away.
 class XServer {

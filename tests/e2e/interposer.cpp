@@ -66,4 +66,6 @@ extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
 // Keeps every library loaded until the process ends, so that a sanitizer's leak
 // report at exit can still name the display libraries SDL unloaded (and their
 // suppressions apply) instead of showing "<unknown module>".
-extern "C" int dlclose(void*) { return 0; }
+extern "C" int dlclose(void*) {
+  return 0;
+}

@@ -33,8 +33,8 @@ TEST(LongRun, KeepsItsResidentMemoryFlatForTwentySeconds) {
   // AddressSanitizer quarantines what the display libraries free each frame, so
   // only the sanitizer reports count here; the release build checks the memory.
 #else
-  EXPECT_LE(highest - lowest, 1024) << "resident memory grew from " << lowest << " KiB to "
-                                    << highest << " KiB";
+  EXPECT_LE(highest - lowest, 1024)
+      << "resident memory grew from " << lowest << " KiB to " << highest << " KiB";
 #endif
   server.press_key("Escape");
   EXPECT_EQ(demo.wait_for_exit(5s), 0) << demo.output();

@@ -4,10 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
 #include "draw_paths.h"
@@ -46,7 +46,8 @@ struct Scene {
 std::int32_t word_at(const std::uint8_t* data, std::size_t size, std::size_t index) {
   if (size == 0) return 0;
   std::uint32_t word = 0;
-  for (std::size_t byte = 0; byte < 4; ++byte) word |= std::uint32_t{data[(index * 4 + byte) % size]} << (8 * byte);
+  for (std::size_t byte = 0; byte < 4; ++byte)
+    word |= std::uint32_t{data[(index * 4 + byte) % size]} << (8 * byte);
   return static_cast<std::int32_t>(word);
 }
 
@@ -72,14 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               depth_shift);
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
       for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        const std::uint32_t u =
-            (static_cast<std::uint32_t>(angle_shift) + static_cast<std::uint32_t>(scene->angle[x][y])) & 255u;
-        const std::uint32_t v =
-            (static_cast<std::uint32_t>(depth_shift) + static_cast<std::uint32_t>(scene->depth[x][y])) & 255u;
+        const std::uint32_t u = (static_cast<std::uint32_t>(angle_shift) +
+                                 static_cast<std::uint32_t>(scene->angle[x][y])) &
+                                255u;
+        const std::uint32_t v = (static_cast<std::uint32_t>(depth_shift) +
+                                 static_cast<std::uint32_t>(scene->depth[x][y])) &
+                                255u;
         const std::uint32_t shown = scene->frame[y * SCREEN_WIDTH + x];
         if (shown != (TEXEL_MARK | u << 8 | v)) {
-          std::fprintf(stderr, "%s: pixel (%d, %d) is %08x, expected texel (%u, %u)\n", path.name, x,
-                       y, shown, u, v);
+          std::fprintf(stderr, "%s: pixel (%d, %d) is %08x, expected texel (%u, %u)\n", path.name,
+                       x, y, shown, u, v);
           std::abort();
         }
       }
