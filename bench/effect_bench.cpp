@@ -5,72 +5,59 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
-#include <random>
 #include <string>
 
-#include "draw_paths.h"
+#include "demo_frames.h"
 #include "texture.h"
-#include "tunnel.h"
 
 namespace {
 
-struct Scene {
-  Texture texture;
-  PixelTable angle;
-  PixelTable depth;
-  FrameBuffer frame;
-  FrameBuffer copy;
-};
-
-Scene& scene() {
-  static const auto data = [] {
-    auto s = std::make_unique<Scene>();
-    build_texture(1500 / 1000, s->texture);
-    PRECALCLUTS(s->angle, s->depth, 64);
-    return s;
-  }();
-  return *data;
+// The demo's texture and tables, and two frames to draw into and copy.
+DemoFrames& demo() {
+  static DemoFrames frames(1500 / 1000);
+  return frames;
 }
+FrameBuffer frame;
+FrameBuffer copy;
 
 void BM_Memcpy(benchmark::State& state) {
-  Scene& s = scene();
   for (auto _ : state) {
-    std::memcpy(s.copy, s.frame, sizeof s.frame);
-    benchmark::DoNotOptimize(s.copy);
+    std::memcpy(copy, frame, sizeof frame);
+    benchmark::DoNotOptimize(copy);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sizeof s.frame));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sizeof frame));
 }
 
 void BM_Draw(benchmark::State& state, DrawFunction draw) {
-  Scene& s = scene();
-  std::int32_t frame = 0;
+  const DemoFrames& d = demo();
+  std::int32_t turn = 0;
   for (auto _ : state) {
     // Offsets change every frame, as in the demo.
-    draw(s.frame, s.texture, s.angle, s.depth, frame % 321 - 160, frame * 3);
-    benchmark::DoNotOptimize(s.frame);
+    draw(frame, d.texture(), d.angles(), d.depths(), turn % 321 - 160, turn * 3);
+    benchmark::DoNotOptimize(frame);
     benchmark::ClobberMemory();
-    ++frame;
+    ++turn;
   }
   state.SetItemsProcessed(state.iterations() * SCREEN_PIXELS);
 }
 
 void BM_BuildTexture(benchmark::State& state) {
-  Scene& s = scene();
+  static Texture texture;
   std::uint32_t seed = 0;
   for (auto _ : state) {
-    build_texture(seed++, s.texture);
-    benchmark::DoNotOptimize(s.texture);
+    build_texture(seed++, texture);
+    benchmark::DoNotOptimize(texture);
   }
 }
 
 void BM_PrecalcLuts(benchmark::State& state) {
-  Scene& s = scene();
+  static PixelTable angle;
+  static PixelTable depth;
   for (auto _ : state) {
-    PRECALCLUTS(s.angle, s.depth, 64);
-    benchmark::DoNotOptimize(s.angle);
-    benchmark::DoNotOptimize(s.depth);
+    PRECALCLUTS(angle, depth, 64);
+    benchmark::DoNotOptimize(angle);
+    benchmark::DoNotOptimize(depth);
   }
 }
 

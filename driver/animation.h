@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// The radius in pixels of the ring whose depth is one texture length.
+inline constexpr std::int32_t DEPTHSCALE = 64;
+
 struct FrameOffsets {
   float T;                  // seconds since system start, single precision
   std::int32_t ANGLESHIFT;  // -160..160, a sine of period 4 pi seconds

@@ -12,7 +12,6 @@ namespace {
 FrameBuffer BUFFER;
 PixelTable TANGLE;
 PixelTable TDEPTH;
-constexpr std::int32_t DEPTHSCALE = 64;
 }  // namespace
 
 // Never returns on its own: the display ends the process, with status 0, when

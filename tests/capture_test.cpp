@@ -8,15 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <vector>
 
-#include "animation.h"
-#include "draw_paths.h"
+#include "demo_frames.h"
 #include "png_file.h"
 #include "texture.h"
-#include "tunnel.h"
 
 namespace fs = std::filesystem;
 
@@ -53,19 +50,9 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
 // The frame the demo shows at `clock_ms` with a texture from `seed`, from the
 // reference renderer.
 std::vector<std::uint32_t> demo_frame(std::uint32_t seed, std::uint32_t clock_ms) {
-  struct Scene {
-    Texture texture;
-    PixelTable angle;
-    PixelTable depth;
-    FrameBuffer frame;
-  };
-  static const auto scene = std::make_unique<Scene>();
-  build_texture(seed, scene->texture);
-  PRECALCLUTS(scene->angle, scene->depth, 64);
-  const FrameOffsets offsets = offsets_at(clock_ms);
-  draw_tunnel_reference(scene->frame, scene->texture, scene->angle, scene->depth,
-                        offsets.ANGLESHIFT, offsets.DEPTHSHIFT);
-  return {scene->frame, scene->frame + SCREEN_PIXELS};
+  DemoFrames demo(seed);
+  const FrameBuffer& frame = demo.at(clock_ms, draw_tunnel_reference);
+  return {frame, frame + SCREEN_PIXELS};
 }
 
 std::vector<std::uint32_t> pixels_of(const fs::path& file) {

@@ -9,14 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "animation.h"
+#include "demo_frames.h"
 #include "png_file.h"
 #include "texture.h"
-#include "tunnel.h"
 
 namespace {
 
@@ -126,30 +124,6 @@ Request parse(int argc, char** argv) {
   if (!request.frames && request.fps != 30) usage_error("--fps goes with --frames");
   return request;
 }
-
-// Texture and tables made once, as the demo makes them at start-up.
-class DemoFrames {
- public:
-  explicit DemoFrames(std::uint32_t seed) : data_(std::make_unique<Data>()) {
-    build_texture(seed, data_->texture);
-    PRECALCLUTS(data_->angle, data_->depth, 64);
-  }
-  const FrameBuffer& at(std::uint32_t clock_ms) {
-    const FrameOffsets offsets = offsets_at(clock_ms);
-    DRAWTUNNEL(data_->frame, data_->texture, data_->angle, data_->depth, offsets.ANGLESHIFT,
-               offsets.DEPTHSHIFT);
-    return data_->frame;
-  }
-
- private:
-  struct Data {
-    Texture texture;
-    PixelTable angle;
-    PixelTable depth;
-    FrameBuffer frame;
-  };
-  std::unique_ptr<Data> data_;
-};
 
 void show_progress(std::uint32_t done, std::uint32_t total) {
   constexpr int width = 40;

@@ -2,23 +2,14 @@
 // third of a second apart, the texture, and the angle and depth tables.
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "animation.h"
+#include "demo_frames.h"
 #include "png_file.h"
 #include "texture.h"
-#include "tunnel.h"
 
 namespace {
-
-struct Scene {
-  Texture texture;
-  PixelTable angle;
-  PixelTable depth;
-  FrameBuffer frame;
-};
 
 std::uint32_t grey(int level) {
   const auto v = static_cast<std::uint32_t>(std::clamp(level, 0, 255));
@@ -34,31 +25,23 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   constexpr std::uint32_t start_ms = 1500;
-  auto scene = std::make_unique<Scene>();
-  build_texture(texture_seed(start_ms), scene->texture);
-  PRECALCLUTS(scene->angle, scene->depth, 64);
+  DemoFrames demo(texture_seed(start_ms));
   std::vector<std::string> errors;
   auto save = [&](const std::string& name, const std::uint32_t* pixels, int w, int h) {
     const std::string error = write_png(folder + "/" + name, pixels, w, h);
     if (!error.empty()) errors.push_back(error);
   };
 
-  auto draw_at = [&](std::uint32_t ms) {
-    const FrameOffsets offsets = offsets_at(ms);
-    DRAWTUNNEL(scene->frame, scene->texture, scene->angle, scene->depth, offsets.ANGLESHIFT,
-               offsets.DEPTHSHIFT);
-  };
-  draw_at(start_ms);
-  save("frame.png", scene->frame, 320, 240);
+  save("frame.png", demo.at(start_ms), 320, 240);
 
   // Six frames at half size, side by side.
   constexpr int frames = 6;
   std::vector<std::uint32_t> strip(static_cast<std::size_t>(160 * frames) * 120);
   for (int k = 0; k < frames; ++k) {
-    draw_at(start_ms + k * 333u);
+    const FrameBuffer& frame = demo.at(start_ms + k * 333u);
     for (int y = 0; y < 120; ++y) {
       for (int x = 0; x < 160; ++x)
-        strip[y * 160 * frames + k * 160 + x] = scene->frame[2 * y * 320 + 2 * x];
+        strip[y * 160 * frames + k * 160 + x] = frame[2 * y * 320 + 2 * x];
     }
   }
   save("strip.png", strip.data(), 160 * frames, 120);
@@ -66,7 +49,7 @@ int main(int argc, char** argv) {
   // The texture with u across and v down, as the tables index it.
   std::vector<std::uint32_t> texture(256 * 256);
   for (int v = 0; v < 256; ++v) {
-    for (int u = 0; u < 256; ++u) texture[v * 256 + u] = scene->texture[u][v];
+    for (int u = 0; u < 256; ++u) texture[v * 256 + u] = demo.texture()[u][v];
   }
   save("texture.png", texture.data(), 256, 256);
 
@@ -76,8 +59,8 @@ int main(int argc, char** argv) {
   std::vector<std::uint32_t> depth(320 * 240);
   for (int y = 0; y < 240; ++y) {
     for (int x = 0; x < 320; ++x) {
-      angle[y * 320 + x] = grey((scene->angle[x][y] + 256) / 2);
-      depth[y * 320 + x] = grey(scene->depth[x][y] & 255);
+      angle[y * 320 + x] = grey((demo.angles()[x][y] + 256) / 2);
+      depth[y * 320 + x] = grey(demo.depths()[x][y] & 255);
     }
   }
   save("angle.png", angle.data(), 320, 240);

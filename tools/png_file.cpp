@@ -50,6 +50,15 @@ std::string write_atomically(const std::string& path, Write write_to) {
   return "";
 }
 
+png_image image_of(int width, int height, png_uint_32 format) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = format;
+  return image;
+}
+
 std::string finish(png_image& image, int written) {
   std::string error = written ? "" : image.message;
   png_image_free(&image);
@@ -67,11 +76,7 @@ std::string write_png(const std::string& path, const std::uint32_t* pixels, int 
     rgb.push_back(static_cast<png_byte>(pixels[i]));
   }
   return write_atomically(path, [&](FILE* file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
+    png_image image = image_of(width, height, PNG_FORMAT_RGB);
     return finish(image, png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr));
   });
 }
@@ -85,11 +90,7 @@ std::string write_indexed_png(const std::string& path, const std::vector<std::ui
     colormap.push_back(static_cast<png_byte>(colour));
   }
   return write_atomically(path, [&](FILE* file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB_COLORMAP;
+    png_image image = image_of(width, height, PNG_FORMAT_RGB_COLORMAP);
     image.colormap_entries = static_cast<png_uint_32>(palette.size());
     return finish(image,
                   png_image_write_to_stdio(&image, file, 0, indices.data(), 0, colormap.data()));

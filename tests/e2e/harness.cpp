@@ -20,10 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "animation.h"
-#include "draw_paths.h"
+#include "demo_frames.h"
 #include "texture.h"
-#include "tunnel.h"
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -264,19 +262,9 @@ std::string Demo::output() const {
 
 std::vector<std::uint32_t> expected_screen(std::uint64_t start_ms, std::uint64_t frame_ms,
                                            int screen_width, int screen_height) {
-  struct Effect {
-    Texture texture;
-    PixelTable angle;
-    PixelTable depth;
-    FrameBuffer frame;
-  };
-  static const auto effect = std::make_unique<Effect>();
-  PRECALCLUTS(effect->angle, effect->depth, 64);
   // The program reads the clock as a 32-bit count.
-  build_texture(texture_seed(static_cast<std::uint32_t>(start_ms)), effect->texture);
-  const FrameOffsets offsets = offsets_at(static_cast<std::uint32_t>(frame_ms));
-  draw_tunnel_reference(effect->frame, effect->texture, effect->angle, effect->depth,
-                        offsets.ANGLESHIFT, offsets.DEPTHSHIFT);
+  DemoFrames demo(texture_seed(static_cast<std::uint32_t>(start_ms)));
+  const FrameBuffer& frame = demo.at(static_cast<std::uint32_t>(frame_ms), draw_tunnel_reference);
 
   const int factor = std::max(1, std::min(screen_width / 320, screen_height / 240));
   const int left = (screen_width - 320 * factor) / 2;
@@ -287,7 +275,7 @@ std::vector<std::uint32_t> expected_screen(std::uint64_t start_ms, std::uint64_t
       const int fx = (x - left) / factor;
       const int fy = (y - top) / factor;
       if (x >= left && y >= top && fx < 320 && fy < 240) {
-        screen[static_cast<std::size_t>(y) * screen_width + x] = effect->frame[fy * 320 + fx];
+        screen[static_cast<std::size_t>(y) * screen_width + x] = frame[fy * 320 + fx];
       }
     }
   }
