@@ -31,26 +31,23 @@ class DisplayKit : public ::testing::Test {
   static inline std::uint32_t frame[320 * 240];
 };
 
-TEST_F(DisplayKit, FailsSilentlyWithNoDisplay) {
-  EXPECT_EXIT(
-      {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
-        _exit(ptc_open("title", 320, 240) == 0 ? 3 : 4);
-      },
-      ::testing::ExitedWithCode(3), "^$");
-}
-
-TEST_F(DisplayKit, FailsWhenTheDisplayNamesNoServer) {
-  EXPECT_EXIT(
-      {
-        setenv("DISPLAY", ":987", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
-        _exit(ptc_open("title", 320, 240) == 0 ? 3 : 4);
-      },
-      ::testing::ExitedWithCode(3), "^$");
+// No display at all, or a DISPLAY naming no server: ptc_open fails, silently.
+TEST_F(DisplayKit, FailsSilentlyWithoutAReachableDisplay) {
+  for (const char* display : {static_cast<const char*>(nullptr), ":987"}) {
+    EXPECT_EXIT(
+        {
+          if (display == nullptr) {
+            unsetenv("DISPLAY");
+          } else {
+            setenv("DISPLAY", display, 1);
+          }
+          unsetenv("WAYLAND_DISPLAY");
+          unsetenv("SDL_VIDEODRIVER");
+          _exit(ptc_open("title", 320, 240) == 0 ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "^$")
+        << (display ? display : "no DISPLAY");
+  }
 }
 
 TEST_F(DisplayKit, EscapeQueuedBeforeTheFirstUpdateEndsWithZero) {
