@@ -1,6 +1,8 @@
 // The real kelpforge-tunnel in a real X server, driven by real input.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "harness.h"
 
 namespace {
@@ -69,6 +71,27 @@ TEST(Window, BearsTheTitle) {
   RunningDemo run;
   ASSERT_TRUE(run.settle());
   EXPECT_EQ(run.server.title_of(run.window), TITLE);
+}
+
+TEST(Window, HidesTheMouseCursorOverIt) {
+  RunningDemo run;
+  ASSERT_TRUE(run.settle());
+  EXPECT_TRUE(run.server.cursor_hidden());
+  run.server.press_key("Escape");
+  ASSERT_EQ(run.demo.wait_for_exit(5s), 0);
+  EXPECT_FALSE(run.server.cursor_hidden()) << "the root window's cursor shows again";
+}
+
+TEST(Window, HoldsOffTheScreenSaverWhileRunning) {
+  RunningDemo run;
+  run.server.set_screen_saver_timeout(1);
+  ASSERT_TRUE(run.settle());
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_FALSE(run.server.screen_saver_on()) << "the screen saver started over the demo";
+  run.server.press_key("Escape");
+  ASSERT_EQ(run.demo.wait_for_exit(5s), 0);
+  EXPECT_TRUE(wait_until([&] { return run.server.screen_saver_on(); }, 5s))
+      << "the screen saver should work again once the demo has ended";
 }
 
 class AtClockReading : public ::testing::TestWithParam<std::uint64_t> {};

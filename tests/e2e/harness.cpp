@@ -2,6 +2,8 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/scrnsaver.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -155,6 +157,28 @@ void XServer::request_close(Window window) const {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(connection_, window, False, NoEventMask, &event);
   XSync(connection_, False);
+}
+
+bool XServer::cursor_hidden() const {
+  XFixesCursorImage* cursor = XFixesGetCursorImage(connection_);
+  if (cursor == nullptr) return false;
+  bool transparent = true;
+  for (int i = 0; i < cursor->width * cursor->height; ++i) {
+    transparent &= (cursor->pixels[i] >> 24 & 0xff) == 0;
+  }
+  XFree(cursor);
+  return transparent;
+}
+
+void XServer::set_screen_saver_timeout(int seconds) const {
+  XSetScreenSaver(connection_, seconds, 0, DontPreferBlanking, AllowExposures);
+  XSync(connection_, False);
+}
+
+bool XServer::screen_saver_on() const {
+  XScreenSaverInfo info{};
+  XScreenSaverQueryInfo(connection_, DefaultRootWindow(connection_), &info);
+  return info.state == ScreenSaverOn;
 }
 
 Window XServer::steal_focus() {

@@ -41,6 +41,12 @@ class XServer {
   std::string title_of(Window window) const;
   void press_key(const char* keysym_name) const;
   void request_close(Window window) const;
+  // Whether the pointer's cursor, as the server draws it now, is fully transparent.
+  bool cursor_hidden() const;
+  // Asks the server to start its screen saver after `seconds` of no input.
+  void set_screen_saver_timeout(int seconds) const;
+  // Whether the server's screen saver is running now.
+  bool screen_saver_on() const;
   // Maps a small window and gives it the keyboard focus.
   Window steal_focus();
   void give_focus(Window window) const;
