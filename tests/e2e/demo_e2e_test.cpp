@@ -49,12 +49,8 @@ class OnScreenOfSize : public ::testing::TestWithParam<ScreenSize> {};
 TEST_P(OnScreenOfSize, CoversTheScreenAndShowsTheExactFrameScaledAndCentred) {
   RunningDemo run(GetParam());
   ASSERT_TRUE(run.settle()) << "no frame shown; output: " << run.demo.output();
-  XWindowAttributes attributes;
-  XGetWindowAttributes(run.server.connection(), run.window, &attributes);
-  EXPECT_EQ(attributes.x, 0);
-  EXPECT_EQ(attributes.y, 0);
-  EXPECT_EQ(attributes.width, GetParam().width);
-  EXPECT_EQ(attributes.height, GetParam().height);
+  const std::array<int, 4> screen{0, 0, GetParam().width, GetParam().height};
+  EXPECT_EQ(run.server.geometry_on_screen(run.window), screen);
   std::string first;
   EXPECT_EQ(run.differences_from(1500, 1500, &first), 0u) << first;
 }
@@ -66,6 +62,27 @@ INSTANTIATE_TEST_SUITE_P(Screens, OnScreenOfSize,
                            return std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
                          });
+
+TEST(Window, CoversTheScreenUnderAWindowManagerToo) {
+  XServer server(800, 600);
+  ASSERT_TRUE(server.start_window_manager()) << "openbox did not start";
+  Demo demo(Demo::Options{.environment = {{"DISPLAY", server.name()}}});
+  ASSERT_TRUE(wait_until([&] { return demo.observed().presents.load() > 3; })) << demo.output();
+  Window window = 0;
+  ASSERT_TRUE(wait_until([&] { return (window = server.find_window(TITLE)) != 0; }));
+  // The window manager may take a moment to make the window fullscreen.
+  const std::array<int, 4> screen{0, 0, 800, 600};
+  EXPECT_TRUE(wait_until([&] { return server.geometry_on_screen(window) == screen; }, 5s));
+  const std::uint64_t shown = demo.observed().presents;
+  ASSERT_TRUE(wait_until([&] { return demo.observed().presents.load() > shown + 3; }));
+  std::string first;
+  EXPECT_EQ(
+      count_differences(server.screenshot(), expected_screen(1500, 1500, 800, 600), 800, &first),
+      0u)
+      << first;
+  server.request_close(window);
+  EXPECT_EQ(demo.wait_for_exit(5s), 0) << demo.output();
+}
 
 TEST(Window, BearsTheTitle) {
   RunningDemo run;

@@ -88,7 +88,38 @@ XServer::~XServer() {
   kill_now();
 }
 
+bool XServer::start_window_manager() {
+  window_manager_ = fork();
+  if (window_manager_ == 0) {
+    die_with_parent();
+    redirect_output("/dev/null");
+    setenv("DISPLAY", name_.c_str(), 1);
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // An EWMH window manager announces itself on the root window.
+  const Atom check = XInternAtom(connection_, "_NET_SUPPORTING_WM_CHECK", False);
+  return wait_until([&] {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(connection_, DefaultRootWindow(connection_), check, 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        count == 1;
+    XFree(data);
+    return found;
+  });
+}
+
 void XServer::kill_now() {
+  if (window_manager_ > 0) {
+    kill(window_manager_, SIGKILL);
+    waitpid(window_manager_, nullptr, 0);
+  }
+  window_manager_ = -1;
   if (connection_ != nullptr) XCloseDisplay(connection_);
   connection_ = nullptr;
   if (pid_ > 0) {
@@ -112,23 +143,49 @@ std::vector<std::uint32_t> XServer::screenshot() const {
   return pixels;
 }
 
-Window XServer::find_window(const std::string& title) const {
+namespace {
+
+Window find_viewable(Display* connection, Window under, const std::string& title, int depth,
+                     const std::function<std::string(Window)>& title_of) {
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
   Window found = 0;
-  if (XQueryTree(connection_, DefaultRootWindow(connection_), &root, &parent, &children, &count)) {
+  if (XQueryTree(connection, under, &root, &parent, &children, &count)) {
     for (unsigned i = 0; i < count && found == 0; ++i) {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(connection_, children[i], &attributes) &&
-          attributes.map_state == IsViewable && title_of(children[i]) == title) {
+      if (!XGetWindowAttributes(connection, children[i], &attributes) ||
+          attributes.map_state != IsViewable) {
+        continue;
+      }
+      if (title_of(children[i]) == title) {
         found = children[i];
+      } else if (depth > 0) {
+        found = find_viewable(connection, children[i], title, depth - 1, title_of);
       }
     }
     XFree(children);
   }
   return found;
+}
+
+}  // namespace
+
+Window XServer::find_window(const std::string& title) const {
+  // A window manager puts each window inside a frame or two of its own.
+  return find_viewable(connection_, DefaultRootWindow(connection_), title, 2,
+                       [&](Window window) { return title_of(window); });
+}
+
+std::array<int, 4> XServer::geometry_on_screen(Window window) const {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(connection_, window, &attributes);
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(connection_, window, DefaultRootWindow(connection_), 0, 0, &x, &y, &child);
+  return {x, y, attributes.width, attributes.height};
 }
 
 std::string XServer::title_of(Window window) const {

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,10 +33,14 @@ class XServer {
   int height() const { return height_; }
   // Ends the server at once, as a crash would.
   void kill_now();
+  // Starts a window manager (openbox) on this server and waits until it runs;
+  // false if none could be started.
+  bool start_window_manager();
 
   // The whole root window as 0x00RRGGBB words, row by row.
   std::vector<std::uint32_t> screenshot() const;
-  // The top-level window titled so, once it is mapped; 0 if none.
+  // The top-level window titled so, once it is mapped, looking inside a window
+  // manager's frames too; 0 if none.
   Window find_window(const std::string& title) const;
   // The window's title as the window manager would read it (WM_NAME).
   std::string title_of(Window window) const;
@@ -50,11 +55,14 @@ class XServer {
   // Maps a small window and gives it the keyboard focus.
   Window steal_focus();
   void give_focus(Window window) const;
+  // Where the window's inside lies on the screen: x, y, width, height.
+  std::array<int, 4> geometry_on_screen(Window window) const;
 
  private:
   int width_;
   int height_;
   pid_t pid_ = -1;
+  pid_t window_manager_ = -1;
   std::string name_;
   Display* connection_ = nullptr;
 };
