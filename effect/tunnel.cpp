@@ -7,10 +7,11 @@
 namespace {
 constexpr int CENTRE_X = 160;
 constexpr int CENTRE_Y = 120;
-// Slightly more than pi: a half turn comes to 255.99997 units, not 256, which is
-// why the exact upper directions floor to 63, 127, 191 and 255.
 constexpr long double ANGLE_UNITS_PER_HALF_TURN = 256;
-constexpr long double HALF_TURN = 3.141593;  // the double constant, widened exactly
+// The double constant 3.141593, widened exactly. It is slightly more than pi, so
+// a half turn comes to 255.99997 units, not 256: that is why the exact upper
+// directions floor to 63, 127, 191 and 255.
+constexpr long double HALF_TURN = 3.141593;
 }  // namespace
 
 void PRECALCLUTS(std::int32_t (&TANGLE)[320][240], std::int32_t (&TDEPTH)[320][240],
