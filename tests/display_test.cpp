@@ -28,6 +28,12 @@ class DisplayKit : public ::testing::Test {
     event.type = type;
     SDL_PushEvent(&event);
   }
+  static void push_focus_gained() {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&event);
+  }
   static inline std::uint32_t frame[320 * 240];
 };
 
@@ -89,16 +95,28 @@ TEST_F(DisplayKit, ShowsFramesOnceFocusedAndClosesCleanly) {
   EXPECT_EXIT(
       {
         open_on_dummy_driver();
-        SDL_Event focus{};
-        focus.type = SDL_WINDOWEVENT;
-        focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-        SDL_PushEvent(&focus);
+        push_focus_gained();
         const std::int32_t shown = ptc_update(frame);
         ptc_close();
         ptc_close();
         _exit(shown == 1 ? 94 : 95);
       },
       ::testing::ExitedWithCode(94), "");
+}
+
+TEST_F(DisplayKit, MakesItsFrameTextureAgainAfterARenderReset) {
+  EXPECT_EXIT(
+      {
+        open_on_dummy_driver();
+        push_focus_gained();
+        push(SDL_RENDER_TARGETS_RESET);
+        const std::int32_t after_targets = ptc_update(frame);
+        push(SDL_RENDER_DEVICE_RESET);
+        const std::int32_t after_device = ptc_update(frame);
+        const std::int32_t next = ptc_update(frame);
+        _exit(after_targets == 1 && after_device == 1 && next == 1 ? 96 : 97);
+      },
+      ::testing::ExitedWithCode(96), "");
 }
 
 }  // namespace
