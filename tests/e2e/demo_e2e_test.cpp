@@ -1,6 +1,7 @@
 // The real kelpforge-tunnel in a real X server, driven by real input.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "harness.h"
@@ -160,6 +161,13 @@ TEST(Exit, CloseRequestEndsWithZero) {
   RunningDemo run;
   ASSERT_TRUE(run.settle());
   run.server.request_close(run.window);
+  EXPECT_EQ(run.demo.wait_for_exit(5s), 0) << run.demo.output();
+}
+
+TEST(Exit, TerminationSignalEndsWithZeroLikeACloseRequest) {
+  RunningDemo run;
+  ASSERT_TRUE(run.settle());
+  run.demo.send_signal(SIGTERM);
   EXPECT_EQ(run.demo.wait_for_exit(5s), 0) << run.demo.output();
 }
 

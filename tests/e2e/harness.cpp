@@ -325,6 +325,10 @@ int Demo::wait_for_exit(std::chrono::milliseconds limit) {
   return status_;
 }
 
+void Demo::send_signal(int signal) const {
+  if (!exited_) kill(pid_, signal);
+}
+
 long Demo::resident_kib() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   std::string line;
