@@ -39,10 +39,16 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now) {
   static const auto real = next<int (*)(clockid_t, timespec*)>("clock_gettime");
   DemoObservation* shared = observation();
   if (clock != CLOCK_BOOTTIME || shared == nullptr) return real(clock, now);
-  if (shared->clock_reads.fetch_add(1) == 0 && shared->hold_start.load() != 0) {
-    shared->holding.store(1);
-    while (shared->hold_start.load() != 0) usleep(1000);
-    shared->holding.store(0);
+  if (shared->clock_reads.fetch_add(1) == 0) {
+    timespec start{};
+    real(CLOCK_MONOTONIC, &start);
+    shared->first_clock_read_ns = static_cast<std::uint64_t>(start.tv_sec) * 1000000000u +
+                                  static_cast<std::uint64_t>(start.tv_nsec);
+    if (shared->hold_start.load() != 0) {
+      shared->holding.store(1);
+      while (shared->hold_start.load() != 0) usleep(1000);
+      shared->holding.store(0);
+    }
   }
   const std::uint64_t ms = shared->clock_ms.load();
   now->tv_sec = static_cast<time_t>(ms / 1000);
