@@ -16,8 +16,8 @@ expect test -x "$root/bin/kelpforge-tunnel"
 expect test -x "$root/bin/kelpforge-capture"
 expect test -f "$root/share/applications/kelpforge-tunnel.desktop"
 expect test -f "$root/share/pixmaps/kelpforge-tunnel.png"
-expect test -f "$root/share/man/man6/kelpforge-tunnel.6"
-expect test -f "$root/share/man/man1/kelpforge-capture.1"
+expect test -f "$root/share/man/man6/kelpforge-tunnel.6.gz"
+expect test -f "$root/share/man/man1/kelpforge-capture.1.gz"
 expect test -z "$(find "$stage" -path "$root" -prune -o -type f -print)"  # nothing outside the prefix
 
 if command -v desktop-file-validate >/dev/null; then
@@ -39,7 +39,7 @@ expect test "$((16#${hex:$((plte - 9)):8}))" = 768              # 256 entries of
 
 # The installed man page renders without warnings.
 if command -v man >/dev/null; then
-  expect test -z "$(MANWIDTH=80 man --warnings -l "$root/share/man/man6/kelpforge-tunnel.6" 2>&1 >/dev/null)"
+  expect test -z "$(MANWIDTH=80 man --warnings -l "$root/share/man/man6/kelpforge-tunnel.6.gz" 2>&1 >/dev/null)"
 fi
 
 # The installed capture tool runs from the staged tree.

@@ -21,7 +21,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/kelpforge-tunnel ./usr/bin/kelpforge-capture \
             ./usr/share/applications/kelpforge-tunnel.desktop \
             ./usr/share/pixmaps/kelpforge-tunnel.png \
-            ./usr/share/man/man6/kelpforge-tunnel.6 ./usr/share/man/man1/kelpforge-capture.1; do
+            ./usr/share/man/man6/kelpforge-tunnel.6.gz ./usr/share/man/man1/kelpforge-capture.1.gz; do
   expect grep -qx "$path" <<<"$contents"
 done
 # Only the programs and their data: no tests, benchmarks or libraries.
