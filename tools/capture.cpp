@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -43,7 +44,7 @@ struct Request {
   std::uint32_t at_ms = 0;
   std::optional<std::uint32_t> seed;
   std::optional<std::uint32_t> frames;
-  double fps = 30;
+  std::optional<double> fps;  // frames per second, 30 unless given
   std::string output;
 };
 
@@ -121,7 +122,7 @@ Request parse(int argc, char** argv) {
   if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
   if (!have_at) usage_error("--at MS is required");
   if (request.output.empty()) usage_error("-o FILE is required");
-  if (!request.frames && request.fps != 30) usage_error("--fps goes with --frames");
+  if (!request.frames && request.fps) usage_error("--fps goes with --frames");
   return request;
 }
 
@@ -147,7 +148,8 @@ int write_sequence(const Request& request, DemoFrames& frames) {
   const bool terminal = isatty(STDERR_FILENO);
   for (std::uint32_t k = 0; k < total; ++k) {
     // Each frame at the nearest millisecond; the 32-bit clock wraps as it would.
-    const auto offset = static_cast<std::uint64_t>(std::llround(k * 1000.0 / request.fps));
+    const auto offset =
+        static_cast<std::uint64_t>(std::llround(k * 1000.0 / request.fps.value_or(30)));
     const auto clock_ms = static_cast<std::uint32_t>(request.at_ms + offset);
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%0*u.png", digits, k);

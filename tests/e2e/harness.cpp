@@ -272,7 +272,6 @@ Demo::Demo(const Options& options) {
   observation_->hold_start = options.hold_start ? 1 : 0;
 
   const std::string output_path = directory_ + "/output";
-  started_ns_ = monotonic_ns();
   pid_ = fork();
   if (pid_ == 0) {
     die_with_parent();

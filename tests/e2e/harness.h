@@ -28,7 +28,6 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   const std::string& name() const { return name_; }
-  Display* connection() const { return connection_; }
   int width() const { return width_; }
   int height() const { return height_; }
   // Ends the server at once, as a crash would.
@@ -87,19 +86,15 @@ class Demo {
   // (the process is then killed), -2 if it died of a signal.
   int wait_for_exit(std::chrono::milliseconds limit = 10s);
   bool running();
-  pid_t pid() const { return pid_; }
   void send_signal(int signal) const;
   // Resident memory in KiB, from /proc; 0 once the process is gone.
   long resident_kib() const;
   std::string output() const;  // stdout and stderr together
-  // CLOCK_MONOTONIC, in nanoseconds, just before the program was started.
-  std::uint64_t started_ns() const { return started_ns_; }
 
  private:
   pid_t pid_ = -1;
   int status_ = -1;
   bool exited_ = false;
-  std::uint64_t started_ns_ = 0;
   std::string directory_;
   DemoObservation* observation_ = nullptr;
 };
