@@ -2,26 +2,72 @@
 # builds as needed.
 JOBS ?= $(shell nproc)
 
-# Debian packages the build, the tests and the benchmarks need.
+# Debian packages the native build, its tests and the benchmarks need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libx11-dev libxtst-dev libxfixes-dev libxss-dev xvfb xauth openbox clang libclang-rt-14-dev \
             desktop-file-utils dpkg-dev
+# The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
+WAYLAND_PACKAGES := sway grim wtype
+# The Windows build, its tests under wine and its installer.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip
+# The WebAssembly build and its tests in a headless browser.
+WEB_PACKAGES := emscripten chromium nodejs
+# The arm64 cross build and the emulator its tests run in.
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
+# arm64 libraries to link against. Installing them upgrades the amd64 copies of
+# shared libraries (libc6, zlib, libpng, ...) to the very same versions.
+ARM64_LIBRARIES := libsdl2-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64 libc6-dev:arm64 \
+                   libstdc++-12-dev:arm64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-asan run test test-release test-asan bench package pictures clean
+# $(call install,PACKAGES): installs those not yet installed, in one apt-get run.
+define install
+@missing=$$(for p in $(1); do \
+    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+  done); \
+if [ -n "$$missing" ]; then \
+  echo "Installing:" $$missing; \
+  $(SUDO) apt-get update -qq && \
+  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+fi
+endef
+
+# Lets apt find arm64 packages; says so first, since it changes the system.
+define enable_arm64
+@if ! dpkg --print-foreign-architectures | grep -qx arm64; then \
+  echo "Adding arm64 as a foreign architecture: installing its libraries upgrades the"; \
+  echo "amd64 copies of some shared libraries (libc6, zlib, libpng, ...) to the same versions."; \
+  $(SUDO) dpkg --add-architecture arm64; \
+fi
+endef
+
+.PHONY: all deps deps-wayland deps-windows deps-web deps-arm64 deps-everything build build-asan \
+        run test test-release test-asan bench package pictures clean
 
 all: build
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
-	  done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+	$(call install,$(PACKAGES))
+
+deps-wayland:
+	$(call install,$(WAYLAND_PACKAGES))
+
+deps-windows:
+	$(call install,$(WINDOWS_PACKAGES))
+
+deps-web:
+	$(call install,$(WEB_PACKAGES))
+
+deps-arm64:
+	$(call enable_arm64)
+	$(call install,$(ARM64_PACKAGES) $(ARM64_LIBRARIES))
+
+# Everything every build needs, in one apt-get run.
+deps-everything:
+	$(call enable_arm64)
+	$(call install,$(PACKAGES) $(WAYLAND_PACKAGES) $(WINDOWS_PACKAGES) $(WEB_PACKAGES) \
+	               $(ARM64_PACKAGES) $(ARM64_LIBRARIES))
 
 build/CMakeCache.txt: | deps
 	cmake --preset release
@@ -38,11 +84,13 @@ build-asan: deps build-asan/CMakeCache.txt
 run: build
 	./build/kelpforge-tunnel
 
-# Every test, in the release build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-test: test-release test-asan
+# Every test of every build: native (release, then under AddressSanitizer and
+# UndefinedBehaviorSanitizer), Windows under wine, the web page in a headless
+# browser, arm64 under qemu, and the check that all of them compute the same bytes.
+test: deps-everything
+	$(MAKE) test-release test-asan
 
-test-release: build
+test-release: build deps-wayland
 	ctest --preset release -j $(JOBS)
 
 test-asan: build-asan
