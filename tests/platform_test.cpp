@@ -2,7 +2,7 @@
 
 #include <cfenv>
 #include <cmath>
-#include <ctime>
+#include <thread>
 
 #include "clock.h"
 #include "fpenv.h"
@@ -63,8 +63,7 @@ TEST(FloatingPointEnvironment, IsRoundToNearestWithNoTrapsAndExtendedPrecision) 
 
 TEST(Clock, CountsMillisecondsForwards) {
   const std::uint32_t before = clock_milliseconds();
-  timespec pause{0, 20 * 1000 * 1000};
-  nanosleep(&pause, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const std::uint32_t elapsed = clock_milliseconds() - before;  // wraps correctly
   EXPECT_GE(elapsed, 20u);
   EXPECT_LT(elapsed, 5000u);

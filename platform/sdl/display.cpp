@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display.h"
+#include "../display.h"
 
 namespace {
 
