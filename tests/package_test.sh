@@ -14,6 +14,7 @@ expect() { if ! "$@"; then echo "FAILED: $*"; failures=$((failures + 1)); fi; }
 depends=$(dpkg-deb -f "$deb" Depends)
 expect grep -q 'libsdl2-2.0-0' <<<"$depends"
 expect grep -q 'libpng16-16' <<<"$depends"
+expect grep -q 'libx11-6' <<<"$depends"
 expect test "$(dpkg-deb -f "$deb" Package)" = kelpforge-tunnel
 expect test "$(dpkg-deb -f "$deb" Section)" = games
 

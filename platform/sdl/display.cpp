@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../display.h"
+#include "x11_window.h"
 
 namespace {
 
@@ -132,14 +133,19 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   // screen's too. No mode switch either way.
   SDL_Rect screen{0, 0, width, height};
   SDL_GetDisplayBounds(0, &screen);
-  display.window = SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h,
-                                    SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+  // On X11 the window starts hidden and the kit maps it itself, once the renderer
+  // (which may make the window anew) is ready: SDL's own show can wait for ever.
+  const bool x11 = SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+  display.window = SDL_CreateWindow(
+      title, screen.x, screen.y, screen.w, screen.h,
+      SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | (x11 ? SDL_WINDOW_HIDDEN : 0));
   if (display.window == nullptr) {
     ptc_close();
     return 0;
   }
   display.renderer = SDL_CreateRenderer(display.window, -1, 0);
-  if (display.renderer == nullptr || !create_frame_texture()) {
+  if (display.renderer == nullptr || !create_frame_texture() ||
+      (x11 && !map_x11_window(display.window))) {
     ptc_close();
     return 0;
   }

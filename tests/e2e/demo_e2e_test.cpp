@@ -85,6 +85,37 @@ TEST(Window, CoversTheScreenUnderAWindowManagerToo) {
   EXPECT_EQ(demo.wait_for_exit(5s), 0) << demo.output();
 }
 
+// A session's autostart or a kiosk launches the demo while the window manager is
+// itself still starting, and may drop the window's first map request. The demo
+// must never hang: openbox always acts on a repeated request, so frames come.
+class StartedAlongsideAWindowManager : public ::testing::TestWithParam<int> {};
+
+TEST_P(StartedAlongsideAWindowManager, ShowsFramesWithinFiveSeconds) {
+  XServer server(640, 480);
+  server.launch_window_manager();
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+  Demo demo(Demo::Options{.environment = {{"DISPLAY", server.name()}}});
+  ASSERT_TRUE(wait_until([&] { return demo.observed().presents.load() > 0; }, 5s))
+      << (demo.running() ? "no frame, still running" : "ended without a frame") << ": "
+      << demo.output();
+  server.press_key("Escape");
+  EXPECT_EQ(demo.wait_for_exit(5s), 0) << demo.output();
+}
+
+// Delays from 0 to 95 ms after the window manager's launch: the window where a
+// hang was seen.
+INSTANTIATE_TEST_SUITE_P(Delays, StartedAlongsideAWindowManager, ::testing::Range(0, 100, 5),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
+TEST(Window, ThatNeverAppearsEndsTheDemoWith255WithinFiveSeconds) {
+  XServer server(640, 480);
+  server.swallow_map_requests();
+  Demo demo(Demo::Options{.environment = {{"DISPLAY", server.name()}}});
+  EXPECT_EQ(demo.wait_for_exit(8s), 255);
+  EXPECT_EQ(demo.observed().presents.load(), 0u);
+  EXPECT_EQ(demo.output(), "");
+}
+
 TEST(Window, BearsTheTitle) {
   RunningDemo run;
   ASSERT_TRUE(run.settle());

@@ -88,7 +88,7 @@ XServer::~XServer() {
   kill_now();
 }
 
-bool XServer::start_window_manager() {
+void XServer::launch_window_manager() {
   window_manager_ = fork();
   if (window_manager_ == 0) {
     die_with_parent();
@@ -97,21 +97,36 @@ bool XServer::start_window_manager() {
     execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // An EWMH window manager announces itself on the root window.
-  const Atom check = XInternAtom(connection_, "_NET_SUPPORTING_WM_CHECK", False);
-  return wait_until([&] {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(connection_, DefaultRootWindow(connection_), check, 0, 1, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        count == 1;
-    XFree(data);
-    return found;
+}
+
+bool XServer::start_window_manager() {
+  launch_window_manager();
+  // A window manager announces itself (_NET_SUPPORTING_WM_CHECK) before it
+  // manages anything, so ready means: a window mapped now is taken into a frame
+  // of the manager's and shown.
+  const Window probe =
+      XCreateSimpleWindow(connection_, DefaultRootWindow(connection_), 0, 0, 16, 16, 0, 0, 0);
+  XMapWindow(connection_, probe);
+  XSync(connection_, False);
+  const bool managed = wait_until([&] {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(connection_, probe, &root, &parent, &children, &count)) return false;
+    XFree(children);
+    XWindowAttributes attributes{};
+    return parent != root && XGetWindowAttributes(connection_, probe, &attributes) &&
+           attributes.map_state == IsViewable;
   });
+  XDestroyWindow(connection_, probe);
+  XSync(connection_, False);
+  return managed;
+}
+
+void XServer::swallow_map_requests() const {
+  XSelectInput(connection_, DefaultRootWindow(connection_), SubstructureRedirectMask);
+  XSync(connection_, False);
 }
 
 void XServer::kill_now() {

@@ -32,9 +32,14 @@ class XServer {
   int height() const { return height_; }
   // Ends the server at once, as a crash would.
   void kill_now();
-  // Starts a window manager (openbox) on this server and waits until it runs;
-  // false if none could be started.
+  // Starts a window manager (openbox) on this server and waits until it manages
+  // windows; false if it does not within the usual time.
   bool start_window_manager();
+  // Starts openbox and returns at once, as a session's autostart does.
+  void launch_window_manager();
+  // Takes every map request on the screen, as a window manager does, and acts on
+  // none: no window can appear.
+  void swallow_map_requests() const;
 
   // The whole root window as 0x00RRGGBB words, row by row.
   std::vector<std::uint32_t> screenshot() const;
