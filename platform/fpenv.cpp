@@ -2,7 +2,7 @@
 
 #include <cfenv>
 
-#if defined(__i386__) || defined(__x86_64__)
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(__MINGW32__)
 #include <fpu_control.h>
 #endif
 
@@ -10,7 +10,14 @@ void reset_floating_point_environment() {
   std::fesetenv(FE_DFL_ENV);
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetround(FE_TONEAREST);
-#if defined(__i386__) || defined(__x86_64__)
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__MINGW32__)
+  // Windows starts programs with a 53-bit x87 significand, and mingw's
+  // FE_DFL_ENV keeps it; the word is glibc's default (0x037f) instead: all six
+  // exceptions masked, 64-bit significand, round to nearest. It holds for this
+  // thread only: a thread made later starts at 53 bits again.
+  const unsigned short control = 0x037f;
+  __asm__ volatile("fldcw %0" : : "m"(control));
+#elif defined(__i386__) || defined(__x86_64__)
   // All six exceptions masked, extended (64-bit significand) precision, round to
   // nearest: long double arithmetic then carries the full significand.
   // glibc's default control word (0x037f) is exactly that.

@@ -9,7 +9,9 @@
 #include "random15.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#if !defined(__MINGW32__)
 #include <fpu_control.h>
+#endif
 #include <xmmintrin.h>
 #endif
 
@@ -46,11 +48,22 @@ TEST(Random15, CoversZeroTo32767AndNoMore) {
 
 TEST(FloatingPointEnvironment, IsRoundToNearestWithNoTrapsAndExtendedPrecision) {
   std::fesetround(FE_UPWARD);
+#if defined(__MINGW32__) && (defined(__x86_64__) || defined(__i386__))
+  // What Windows starts a program or thread with: a 53-bit significand.
+  const unsigned short windows_default = 0x027f;
+  __asm__ volatile("fldcw %0" : : "m"(windows_default));
+#endif
   reset_floating_point_environment();
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
 #if defined(__x86_64__) || defined(__i386__)
+#if defined(__MINGW32__)
+  unsigned short x87 = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(x87));
+  EXPECT_EQ(x87, 0x037f) << "the same control word as glibc's default";
+#else
   fpu_control_t x87 = 0;
   _FPU_GETCW(x87);
+#endif
   EXPECT_EQ(x87 & 0x3f, 0x3f) << "every x87 exception masked";
   EXPECT_EQ(x87 & 0x300, 0x300) << "64-bit significand";
   EXPECT_EQ(x87 & 0xc00, 0) << "round to nearest";

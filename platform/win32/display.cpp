@@ -1,0 +1,185 @@
+// The display kit on the Windows API: a borderless window over the whole primary
+// screen, frames drawn with GDI, no mode switch.
+#define WIN32_LEAN_AND_MEAN
+#include "../display.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr char WINDOW_CLASS[] = "KelpforgeTunnel";
+
+struct Display {
+  HWND window = nullptr;
+  HDC device = nullptr;
+  bool class_registered = false;
+  bool saver_disabled = false;
+  BOOL saver_was_active = FALSE;
+  bool active = false;  // false until the window is first activated
+  int width = 0;
+  int height = 0;
+  int factor = 1;
+  int left = 0;
+  int top = 0;
+  // The frame scaled up by whole factors, made once at open: GDI's own
+  // stretching is free to filter or to round the pixel edges differently.
+  std::vector<std::uint32_t> scaled;
+  BITMAPINFO layout{};
+};
+
+Display display;
+
+[[noreturn]] void close_and_exit() {
+  ptc_close();
+  std::exit(0);
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ACTIVATEAPP:
+      display.active = wparam != FALSE;
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) == HTCLIENT) {
+        SetCursor(nullptr);
+        return TRUE;
+      }
+      break;
+    case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE) close_and_exit();
+      return 0;
+    case WM_CLOSE:
+      close_and_exit();
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+bool register_class() {
+  WNDCLASSA window_class{};
+  window_class.style = CS_OWNDC;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  // No icon and no cursor of the class's own: the executable's icon group
+  // stands for the program, and the cursor stays hidden over the window.
+  window_class.hIcon = nullptr;
+  window_class.hCursor = nullptr;
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  window_class.lpszClassName = WINDOW_CLASS;
+  display.class_registered = RegisterClassA(&window_class) != 0;
+  return display.class_registered;
+}
+
+void place_frame(int screen_width, int screen_height) {
+  int factor = std::min(screen_width / display.width, screen_height / display.height);
+  if (factor < 1) factor = 1;
+  display.factor = factor;
+  display.left = (screen_width - display.width * factor) / 2;
+  display.top = (screen_height - display.height * factor) / 2;
+  display.scaled.assign(static_cast<std::size_t>(display.width) * factor *
+                            static_cast<std::size_t>(display.height) * factor,
+                        0);
+  BITMAPINFOHEADER& header = display.layout.bmiHeader;
+  header.biSize = sizeof header;
+  header.biWidth = display.width * factor;
+  header.biHeight = -display.height * factor;  // negative: rows from the top down
+  header.biPlanes = 1;
+  header.biBitCount = 32;  // bytes B, G, R, unused: a 0x00RRGGBB word as it lies in memory
+  header.biCompression = BI_RGB;
+}
+
+void scale_frame(const std::uint32_t* pixels) {
+  const int factor = display.factor;
+  const std::size_t scaled_width = static_cast<std::size_t>(display.width) * factor;
+  std::uint32_t* row = display.scaled.data();
+  for (int y = 0; y < display.height; ++y) {
+    const std::uint32_t* source = pixels + static_cast<std::size_t>(y) * display.width;
+    if (factor == 1) {
+      std::memcpy(row, source, scaled_width * 4);
+    } else {
+      std::uint32_t* out = row;
+      for (int x = 0; x < display.width; ++x) {
+        for (int i = 0; i < factor; ++i) *out++ = source[x];
+      }
+    }
+    for (int i = 1; i < factor; ++i) std::memcpy(row + i * scaled_width, row, scaled_width * 4);
+    row += scaled_width * factor;
+  }
+}
+
+}  // namespace
+
+std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  display.width = width;
+  display.height = height;
+  // Whole pixels of the screen itself: a program that does not say so is drawn
+  // at 96 dots per inch and stretched by the system on a scaled desktop.
+  SetProcessDPIAware();
+  if (!register_class()) {
+    ptc_close();
+    return 0;
+  }
+  const int screen_width = GetSystemMetrics(SM_CXSCREEN);
+  const int screen_height = GetSystemMetrics(SM_CYSCREEN);
+  display.window =
+      CreateWindowExA(WS_EX_APPWINDOW, WINDOW_CLASS, title, WS_POPUP, 0, 0, screen_width,
+                      screen_height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (display.window == nullptr) {
+    ptc_close();
+    return 0;
+  }
+  display.device = GetDC(display.window);
+  if (display.device == nullptr) {
+    ptc_close();
+    return 0;
+  }
+  place_frame(screen_width, screen_height);
+  SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &display.saver_was_active, 0);
+  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
+  display.saver_disabled = true;
+  ShowWindow(display.window, SW_SHOW);
+  SetForegroundWindow(display.window);
+  UpdateWindow(display.window);
+  return 1;
+}
+
+std::int32_t ptc_update(const void* pixels) {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  if (!display.active) {
+    Sleep(1);
+    return 1;
+  }
+  scale_frame(static_cast<const std::uint32_t*>(pixels));
+  const int scaled_width = display.width * display.factor;
+  const int scaled_height = display.height * display.factor;
+  const int lines = SetDIBitsToDevice(display.device, display.left, display.top, scaled_width,
+                                      scaled_height, 0, 0, 0, scaled_height, display.scaled.data(),
+                                      &display.layout, DIB_RGB_COLORS);
+  if (lines == 0) return 0;
+  GdiFlush();
+  SwitchToThread();
+  return 1;
+}
+
+void ptc_close() {
+  // Before the window goes: wine takes the setting back only while the window
+  // that changed it still exists.
+  if (display.saver_disabled) {
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, display.saver_was_active, nullptr, 0);
+  }
+  if (display.device != nullptr) ReleaseDC(display.window, display.device);
+  if (display.window != nullptr) DestroyWindow(display.window);
+  if (display.class_registered) UnregisterClassA(WINDOW_CLASS, GetModuleHandleA(nullptr));
+  display = Display{};
+}
