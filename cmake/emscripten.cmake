@@ -1,0 +1,18 @@
+# WebAssembly from Debian's emscripten, which builds offline from the prebuilt
+# system libraries it ships. The programs run under node for their tests:
+# CTest and gtest_discover_tests start them through CMAKE_CROSSCOMPILING_EMULATOR.
+
+# Under Node 20, em++'s own JavaScript tools find their modules (acorn, ...) only
+# through NODE_PATH: for the compiler checks at configure time, and for every
+# compile and link at build time.
+set(KELPFORGE_EM_NODE_PATH /usr/share/nodejs)
+set(ENV{NODE_PATH} ${KELPFORGE_EM_NODE_PATH})
+set(CMAKE_CXX_COMPILER_LAUNCHER env NODE_PATH=${KELPFORGE_EM_NODE_PATH})
+set(CMAKE_CXX_LINKER_LAUNCHER env NODE_PATH=${KELPFORGE_EM_NODE_PATH})
+
+# The generated glue prefers fetch() when it exists; Node 20's experimental one
+# cannot read file paths, so the programs run with it switched off.
+find_program(KELPFORGE_NODE NAMES node nodejs REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KELPFORGE_NODE} --no-experimental-fetch)
+
+include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)

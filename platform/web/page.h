@@ -1,0 +1,19 @@
+// What the browser page offers beyond the display kit: the link's parameters,
+// a frozen clock for a linked frame, and the page's one-line error.
+#pragma once
+
+#include <cstdint>
+
+// Copies the value of the page address's query parameter `name` (URL-decoded,
+// NUL-terminated) into `value`, which holds `size` bytes. Returns the value's
+// length in bytes, which is `size` or more when it did not fit; -1 when the
+// parameter is absent, -2 when it is given more than once. Called at start-up.
+extern "C" std::int32_t kelpforge_page_parameter(const char* name, char* value, std::int32_t size);
+
+// Shows `line` as the page's only content. Called instead of opening the display
+// when the address asks for something the page cannot show.
+extern "C" void kelpforge_page_show_error(const char* line);
+
+// From then on clock_milliseconds() returns `ms`, for every reading. Called, if at
+// all, before the texture is built, so that the seed follows the frozen clock too.
+void freeze_clock_at(std::uint32_t ms);
