@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../display.h"
+#include "wayland_window.h"
 #include "x11_window.h"
 
 namespace {
@@ -73,10 +74,34 @@ bool create_frame_texture() {
   std::exit(0);
 }
 
+bool on_wayland() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && SDL_strcmp(driver, "wayland") == 0;
+}
+
+// SDL reports a broken Wayland connection (the compositor gone) as a quit
+// request. A lost display is a failure, not a normal end: exit 1, as Xlib's
+// handler of a lost X connection does. Nothing is closed, since every call
+// would need the connection that is gone.
+[[noreturn]] void quit_requested() {
+  if (wayland_connection_lost(display.window)) std::_Exit(1);
+  close_and_exit();
+}
+
+// A Wayland compositor maps a window only once a frame is attached to it, and
+// gives it the keyboard (and so the activation) only once it is mapped. A black
+// frame at open lets the window appear and be focused; until then the kit still
+// shows nothing of the caller's. X11 windows are mapped without one.
+void show_black_for_the_compositor() {
+  SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(display.renderer);
+  SDL_RenderPresent(display.renderer);
+}
+
 void handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      close_and_exit();
+      quit_requested();
     case SDL_KEYDOWN:
       if (event.key.keysym.sym == SDLK_ESCAPE) close_and_exit();
       break;
@@ -152,6 +177,7 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   SDL_ShowCursor(SDL_DISABLE);
   SDL_DisableScreenSaver();
   display.saver_disabled = true;
+  if (on_wayland()) show_black_for_the_compositor();
   return 1;
 }
 

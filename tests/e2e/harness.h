@@ -87,6 +87,7 @@ class Demo {
   Demo& operator=(const Demo&) = delete;
 
   DemoObservation& observed() { return *observation_; }
+  pid_t pid() const { return pid_; }
   // Waits for the process to end; returns its exit status, or -1 on a time-out
   // (the process is then killed), -2 if it died of a signal.
   int wait_for_exit(std::chrono::milliseconds limit = 10s);

@@ -1,7 +1,7 @@
 // Preloaded into the demo by the end-to-end tests: freezes the boot clock at the
 // value the test chooses, can hold the program at its first clock read (the
 // texture seed, after the display has opened), and counts clock reads and frames
-// presented. Every other clock passes through untouched.
+// shown. Every other clock passes through untouched.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -56,11 +56,29 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now) {
   return 0;
 }
 
+// A frame is shown by a present that follows a copy of the frame's texture. The
+// black frame the kit presents at open on Wayland, so that the compositor maps
+// the window, shows nothing of the program's and is not counted.
+namespace {
+bool frame_copied = false;
+}  // namespace
+
+extern "C" int SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source,
+                              const SDL_Rect* target) {
+  static const auto real =
+      next<int (*)(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*)>(
+          "SDL_RenderCopy");
+  const int result = real(renderer, texture, source, target);
+  frame_copied |= result == 0;
+  return result;
+}
+
 extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
   static const auto real = next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
   real(renderer);
   DemoObservation* shared = observation();
-  if (shared == nullptr) return;
+  if (shared == nullptr || !frame_copied) return;
+  frame_copied = false;
   if (shared->presents.fetch_add(1) == 0) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

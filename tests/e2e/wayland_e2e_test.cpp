@@ -1,0 +1,154 @@
+// The real kelpforge-tunnel under a real Wayland compositor (headless sway),
+// driven by real key events, with only the Wayland session's variables set: the
+// demo has to pick Wayland by itself.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "wayland_harness.h"
+
+namespace {
+
+struct OutputSize {
+  int width;
+  int height;
+};
+
+std::ostream& operator<<(std::ostream& out, const OutputSize& size) {
+  return out << size.width << "x" << size.height;
+}
+
+Demo::Options in_session(const WaylandCompositor& compositor, Demo::Options options) {
+  for (const auto& [name, value] : compositor.session_environment()) {
+    options.environment[name] = value;
+  }
+  return options;
+}
+
+// A compositor of its own with a keyboard attached (the compositor hands out
+// the focus only then), and the demo started in it.
+class WaylandRun {
+ public:
+  explicit WaylandRun(OutputSize size = {640, 480}, Demo::Options options = {})
+      : compositor(size.width, size.height),
+        demo((compositor.attach_keyboard(), in_session(compositor, options))) {}
+
+  // Waits for `frames` more frames shown after now and for the window to be in
+  // the compositor's tree.
+  bool settle(std::uint64_t frames = 3) {
+    const std::uint64_t start = demo.observed().presents;
+    return wait_until([&] { return demo.observed().presents >= start + frames; }) &&
+           wait_until([&] { return compositor.has_window_of(demo.pid()); });
+  }
+
+  std::size_t differences_from(std::uint64_t start_ms, std::uint64_t frame_ms, std::string* first) {
+    const int width = compositor.width();
+    const int height = compositor.height();
+    return count_differences(compositor.screenshot(),
+                             expected_screen(start_ms, frame_ms, width, height), width, first);
+  }
+
+  WaylandCompositor compositor;
+  Demo demo;
+};
+
+class OnWaylandOutputOfSize : public ::testing::TestWithParam<OutputSize> {};
+
+TEST_P(OnWaylandOutputOfSize, FillsItWithTheExactFrameScaledAndCentred) {
+  WaylandRun run(GetParam());
+  ASSERT_TRUE(run.settle()) << "no frame shown; output: " << run.demo.output()
+                            << "\nsway: " << run.compositor.log();
+  EXPECT_TRUE(run.compositor.focuses_window_of(run.demo.pid()));
+  std::string first;
+  EXPECT_EQ(run.differences_from(1500, 1500, &first), 0u) << first;
+  // The animation still follows the clock.
+  run.demo.observed().clock_ms = 9425;
+  ASSERT_TRUE(run.settle());
+  EXPECT_EQ(run.differences_from(1500, 9425, &first), 0u) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OnWaylandOutputOfSize,
+                         ::testing::Values(OutputSize{640, 480}, OutputSize{1000, 700}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
+TEST(WaylandExit, EscapeEndsWithZero) {
+  WaylandRun run;
+  ASSERT_TRUE(run.settle()) << run.demo.output();
+  run.compositor.type_keys({"Escape"});
+  EXPECT_EQ(run.demo.wait_for_exit(5s), 0) << run.demo.output();
+  EXPECT_EQ(run.demo.output(), "") << "nothing printed";
+}
+
+TEST(WaylandExit, CloseRequestEndsWithZero) {
+  WaylandRun run;
+  ASSERT_TRUE(run.settle()) << run.demo.output();
+  run.compositor.request_close(run.demo.pid());
+  EXPECT_EQ(run.demo.wait_for_exit(5s), 0) << run.demo.output();
+}
+
+TEST(WaylandExit, OtherKeysDoNothing) {
+  WaylandRun run;
+  ASSERT_TRUE(run.settle()) << run.demo.output();
+  run.compositor.type_keys({"space", "Return", "q", "F4", "Left"});
+  ASSERT_TRUE(run.settle(10)) << "frames should go on after the keys";
+  EXPECT_TRUE(run.demo.running());
+  EXPECT_EQ(run.demo.output(), "");
+}
+
+// The window exists (black) before the first update, so that the compositor
+// maps and focuses it; nothing of the demo's is shown before that update.
+TEST(WaylandExit, EscapeDuringStartUpEndsBeforeAnyFrameIsShown) {
+  WaylandCompositor compositor(640, 480);
+  // Held at its first clock read the demo reads no events, so the keyboard that
+  // types Escape must be there before it starts.
+  compositor.attach_keyboard_typing_later({"Escape"}, 3s);
+  Demo demo(in_session(compositor, Demo::Options{.hold_start = true, .environment = {}}));
+  ASSERT_TRUE(wait_until([&] { return demo.observed().holding.load() != 0; }));
+  ASSERT_TRUE(wait_until([&] { return compositor.focuses_window_of(demo.pid()); }))
+      << "the window never appeared or got the focus";
+  ASSERT_FALSE(compositor.keyboard_gone()) << "Escape came before the window had the focus";
+  ASSERT_TRUE(wait_until([&] { return compositor.keyboard_gone(); }));
+  demo.observed().hold_start = 0;
+  EXPECT_EQ(demo.wait_for_exit(5s), 0) << demo.output();
+  EXPECT_EQ(demo.observed().presents.load(), 0u);
+}
+
+TEST(WaylandActivation, ShowsNothingWhileAnotherClientHasTheFocusYetKeepsLooping) {
+  WaylandRun run;
+  ASSERT_TRUE(run.settle()) << run.demo.output();
+  // Another full-screen client, started as a user would, takes the focus.
+  Demo other(in_session(run.compositor, Demo::Options{}));
+  ASSERT_TRUE(wait_until([&] { return other.observed().presents.load() > 0; }));
+  run.compositor.focus_window_of(other.pid());
+  ASSERT_TRUE(wait_until([&] { return run.compositor.focuses_window_of(other.pid()); }));
+  // Let the focus change reach the demo, then watch one second.
+  std::this_thread::sleep_for(200ms);
+  const std::uint64_t presents = run.demo.observed().presents;
+  const std::uint64_t reads = run.demo.observed().clock_reads;
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(run.demo.observed().presents.load(), presents) << "a frame was shown while inactive";
+  const std::uint64_t reads_per_second = run.demo.observed().clock_reads - reads;
+  EXPECT_GT(reads_per_second, 200u) << "the loop should read the clock about once per ms";
+  EXPECT_LT(reads_per_second, 1100u) << "the loop should sleep 1 ms per turn";
+
+  run.compositor.focus_window_of(run.demo.pid());
+  EXPECT_TRUE(run.settle()) << "frames should be shown again once focused";
+  std::string first;
+  EXPECT_EQ(run.differences_from(1500, 1500, &first), 0u) << first;
+}
+
+// SDL reports the broken connection as a quit request; it must not pass for one.
+TEST(WaylandCompositorGoesAway, TheDemoEndsAtOnceWithOne) {
+  WaylandRun run;
+  ASSERT_TRUE(run.settle(10)) << run.demo.output();
+  run.compositor.kill_now();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run.demo.wait_for_exit(3s), 1)
+      << "-1: still running; 0: taken for a quit request; -2: ended by a signal";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+}  // namespace
