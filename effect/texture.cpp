@@ -5,6 +5,7 @@
 
 #include "../platform/clock.h"
 #include "../platform/random15.h"
+#include "extended.h"
 #include "rounding.h"
 
 Texture TEXTURE;
@@ -18,20 +19,6 @@ float DISTBUFFER[TEXTURE_SIZE][TEXTURE_SIZE];
 // 1e16 has no exact single-precision form; it becomes 10,000,000,272,564,224.
 constexpr float FAR_AWAY = 1e16f;
 
-// A draw is 0..32767 over 32767, so 0 and 1 both occur. The quotient and the
-// product stay in extended precision and only the stored coordinate is rounded.
-float scaled_draw(long double extent) {
-  const long double draw = static_cast<long double>(next_random15()) / 32767.0L;
-  return static_cast<float>(draw * extent);
-}
-
-// The square of a difference, the difference kept in extended precision and
-// only the square rounded to single.
-float squared_difference(float a, float b) {
-  const long double difference = static_cast<long double>(a) - static_cast<long double>(b);
-  return static_cast<float>(difference * difference);
-}
-
 }  // namespace
 
 std::uint32_t texture_seed(std::uint32_t clock_ms) {
@@ -42,29 +29,31 @@ std::uint32_t texture_seed(std::uint32_t clock_ms) {
 float DIST(float x, float y, std::span<const float> xs, std::span<const float> ys) {
   float best = FAR_AWAY;
   for (std::size_t i = 0; i < xs.size(); ++i) {
-    const float dx2 = squared_difference(xs[i], x);
-    const float dy2 = squared_difference(ys[i], y);
-    // The sum is formed in extended precision and handed to sqrt as a double.
-    const auto sum = static_cast<double>(static_cast<long double>(dy2) + dx2);
-    const auto root = static_cast<float>(std::sqrt(sum));
+    // Each difference stays at intermediate precision and only its square is
+    // rounded to single; the sum of the squares is rounded at that precision and
+    // then to double for sqrt.
+    const float dx2 = extended_squared_difference(xs[i], x);
+    const float dy2 = extended_squared_difference(ys[i], y);
+    const auto root = static_cast<float>(std::sqrt(extended_sum(dy2, dx2)));
     if (root < best) best = root;
   }
   return best;
 }
 
 std::uint32_t ramp_colour(float c) {
-  // Products of a single-precision c with these small integers are exact.
-  const std::int32_t R = nearest_int32(55.0L * c);
-  const std::int32_t G = nearest_int32(155.0L * c);
-  const std::int32_t B = nearest_int32(255.0L * c);
+  // A single times an integer below 2^8 has at most 32 bits: exact in double, so
+  // rounded only by the conversion.
+  const std::int32_t R = nearest_int32(55.0 * c);
+  const std::int32_t G = nearest_int32(155.0 * c);
+  const std::int32_t B = nearest_int32(255.0 * c);
   return static_cast<std::uint32_t>(R) << 16 | static_cast<std::uint32_t>(G) << 8 |
          static_cast<std::uint32_t>(B);
 }
 
 void scatter_feature_points(FeatureCoordinates& xs, FeatureCoordinates& ys) {
   for (int I = 0; I < FEATURE_POINTS; ++I) {
-    xs[I] = scaled_draw(320.0L);
-    ys[I] = scaled_draw(240.0L);
+    xs[I] = extended_scaled_draw(next_random15(), 320);
+    ys[I] = extended_scaled_draw(next_random15(), 240);
   }
 }
 
@@ -83,12 +72,15 @@ void shade_texture(const FeatureCoordinates& xs, const FeatureCoordinates& ys, T
       if (DISTANCE > MAXDIST) MAXDIST = DISTANCE;
     }
   }
+  // Distances are 0 or at least 2^-16 (a generated feature point is never nearer
+  // a whole-numbered sample position without sitting on it) and below 2^9, so the
+  // differences of two have at most 49 bits: exact in double.
   // 33 points cannot be equally far from every sample, so MAXDIST > MINDIST.
-  const long double range = static_cast<long double>(MAXDIST) - MINDIST;
+  const double range = static_cast<double>(MAXDIST) - MINDIST;
   for (int Y = 0; Y < TEXTURE_SIZE; ++Y) {
     for (int X = 0; X < TEXTURE_SIZE; ++X) {
-      const auto C =
-          static_cast<float>((DISTBUFFER[X][Y] - static_cast<long double>(MINDIST)) / range);
+      const float C =
+          extended_quotient_to_single(static_cast<double>(DISTBUFFER[X][Y]) - MINDIST, range);
       texture[X][Y] = ramp_colour(C);
     }
   }
