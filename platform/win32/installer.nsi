@@ -57,4 +57,8 @@ Section "Uninstall"
   ; Only if empty: files the user put there stay, and so does their folder.
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; The uninstaller runs from a copy of itself in the temporary folder, which
+  ; cannot go while it runs: Windows deletes it at the next start.
+  Delete /REBOOTOK "$EXEPATH"
+  RMDir /REBOOTOK "$EXEDIR"
 SectionEnd

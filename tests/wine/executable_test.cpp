@@ -1,0 +1,139 @@
+// kelpforge-tunnel.exe as Windows sees the file: a GUI program that needs no DLL
+// but the system's own, with its icon group and version information.
+#define WIN32_LEAN_AND_MEAN
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Mapped as an image without running anything of it: headers and resources can
+// be read in place.
+class Executable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryExA(KELPFORGE_EXE, nullptr,
+                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module_, nullptr) << "cannot map " << KELPFORGE_EXE;
+    // The loader marks such a mapping in the handle's low bits.
+    base_ = reinterpret_cast<const unsigned char*>(reinterpret_cast<ULONG_PTR>(module_) &
+                                                   ~static_cast<ULONG_PTR>(3));
+  }
+  void TearDown() override {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+
+  const IMAGE_NT_HEADERS64& headers() const {
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base_);
+    return *reinterpret_cast<const IMAGE_NT_HEADERS64*>(base_ + dos->e_lfanew);
+  }
+
+  // The resource's bytes, or an empty vector.
+  std::vector<unsigned char> resource(LPCSTR name, LPCSTR type) const {
+    HRSRC found = FindResourceA(module_, name, type);
+    if (found == nullptr) return {};
+    HGLOBAL loaded = LoadResource(module_, found);
+    const auto* bytes = static_cast<const unsigned char*>(LockResource(loaded));
+    return {bytes, bytes + SizeofResource(module_, found)};
+  }
+
+  HMODULE module_ = nullptr;
+  const unsigned char* base_ = nullptr;
+};
+
+TEST_F(Executable, IsA64BitGuiProgram) {
+  EXPECT_EQ(headers().FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_EQ(headers().OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI) << "a console opens";
+}
+
+TEST_F(Executable, ImportsOnlyTheSystemsOwnDlls) {
+  // What every Windows has: mingw's libstdc++, libgcc and winpthread are linked in.
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"};
+  const IMAGE_DATA_DIRECTORY& directory =
+      headers().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  ASSERT_NE(directory.VirtualAddress, 0u);
+  const auto* entry =
+      reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base_ + directory.VirtualAddress);
+  int imported = 0;
+  for (; entry->Name != 0; ++entry, ++imported) {
+    std::string name = reinterpret_cast<const char*>(base_ + entry->Name);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_TRUE(system.count(name)) << "needs " << name;
+  }
+  EXPECT_GT(imported, 0);
+}
+
+#pragma pack(push, 2)
+struct GroupIconEntry {
+  BYTE width;
+  BYTE height;
+  BYTE colours;  // 0: 256 or more
+  BYTE reserved;
+  WORD planes;
+  WORD bits_per_pixel;
+  DWORD bytes;
+  WORD id;
+};
+struct GroupIcon {
+  WORD reserved;
+  WORD type;  // 1: icons
+  WORD count;
+  GroupIconEntry entries[1];
+};
+#pragma pack(pop)
+
+TEST_F(Executable, CarriesIconGroup100WithOne31By25ImageIn256Colours) {
+  const std::vector<unsigned char> group = resource(MAKEINTRESOURCEA(100), RT_GROUP_ICON);
+  ASSERT_GE(group.size(), sizeof(GroupIcon)) << "no icon group 100";
+  const auto& icons = *reinterpret_cast<const GroupIcon*>(group.data());
+  EXPECT_EQ(icons.type, 1);
+  ASSERT_EQ(icons.count, 1);
+  const GroupIconEntry& entry = icons.entries[0];
+  EXPECT_EQ(entry.width, 31);
+  EXPECT_EQ(entry.height, 25);
+  EXPECT_EQ(entry.colours, 0);
+  EXPECT_EQ(entry.bits_per_pixel, 8);
+
+  const std::vector<unsigned char> image = resource(MAKEINTRESOURCEA(entry.id), RT_ICON);
+  ASSERT_GE(image.size(), sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+  const auto& header = *reinterpret_cast<const BITMAPINFOHEADER*>(image.data());
+  EXPECT_EQ(header.biWidth, 31);
+  EXPECT_EQ(header.biHeight, 50) << "colour bitmap and mask, 25 rows each";
+  EXPECT_EQ(header.biBitCount, 8);
+  EXPECT_TRUE(header.biClrUsed == 0 || header.biClrUsed == 256) << header.biClrUsed;
+
+  // And Windows can make an icon of it.
+  HICON icon =
+      CreateIconFromResourceEx(const_cast<BYTE*>(image.data()), static_cast<DWORD>(image.size()),
+                               TRUE, 0x00030000, 31, 25, LR_DEFAULTCOLOR);
+  EXPECT_NE(icon, nullptr);
+  if (icon != nullptr) DestroyIcon(icon);
+}
+
+TEST(ExecutableFile, CarriesItsVersion) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(KELPFORGE_EXE, &ignored);
+  ASSERT_GT(size, 0u) << "no version information";
+  std::vector<unsigned char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(KELPFORGE_EXE, 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwSignature, 0xfeef04bdu);
+  EXPECT_EQ(fixed->dwFileVersionMS,
+            static_cast<DWORD>(KELPFORGE_VERSION_MAJOR << 16 | KELPFORGE_VERSION_MINOR));
+  EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(KELPFORGE_VERSION_PATCH << 16));
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+  char* product = nullptr;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\ProductName",
+                             reinterpret_cast<void**>(&product), &length));
+  EXPECT_STREQ(product, "Kelpforge Tunnel");
+}
+
+}  // namespace

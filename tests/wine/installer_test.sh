@@ -1,0 +1,75 @@
+#!/bin/sh
+# installer_test.sh INSTALLER EXE WINE64: installs silently (/S) into the wine
+# prefix named by $WINEPREFIX, checks the program, the Start-menu entry and the
+# uninstaller's registration, uninstalls silently with the registered command,
+# and checks that the prefix's drive and the registration are as before.
+set -u
+if [ $# -ne 3 ] || [ -z "${WINEPREFIX:-}" ]; then
+  echo "usage: WINEPREFIX=PREFIX installer_test.sh INSTALLER EXE WINE64" >&2
+  exit 2
+fi
+installer=$1
+exe=$2
+wine=$3
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KelpforgeTunnel'
+folder="$WINEPREFIX/drive_c/Program Files/Kelpforge Tunnel"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kelpforge Tunnel.lnk"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+for file in "$installer" "$exe"; do
+  [ -f "$file" ] || { echo "missing: $file (make windows builds it)" >&2; exit 1; }
+done
+
+# Every file and folder on the prefix's C: drive outside the Windows folder,
+# where wine keeps its own changing state.
+snapshot() {
+  (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | LC_ALL=C sort)
+}
+registered() {
+  "$wine" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+# The uninstaller copies itself to the temporary folder and returns at once;
+# the prefix's server waits for that copy too, and ends: the next program
+# started in the prefix gets a server of its own.
+wait_for_prefix() {
+  wineserver -w
+  wineserver -k 2>/dev/null
+}
+
+before=$(mktemp)
+after=$(mktemp)
+trap 'rm -f "$before" "$after"' EXIT
+snapshot >"$before"
+[ -z "$(registered DisplayName)" ] || fail "a registration exists before installing"
+
+"$wine" "$installer" /S || fail "the installer ended with status $?"
+wait_for_prefix
+cmp -s "$folder/kelpforge-tunnel.exe" "$exe" || fail "the installed exe is not the built one"
+[ -f "$folder/uninstall.exe" ] || fail "no uninstaller"
+[ -f "$shortcut" ] || fail "no Start-menu entry"
+[ "$(registered DisplayName)" = "Kelpforge Tunnel" ] || fail "no DisplayName registered"
+[ "$(registered Publisher)" = "Kelpforge" ] || fail "no Publisher registered"
+quiet=$(registered QuietUninstallString)
+[ "$quiet" = '"C:\Program Files\Kelpforge Tunnel\uninstall.exe" /S' ] ||
+  fail "QuietUninstallString is '$quiet'"
+uninstall=$(registered UninstallString)
+[ "$uninstall" = '"C:\Program Files\Kelpforge Tunnel\uninstall.exe"' ] ||
+  fail "UninstallString is '$uninstall'"
+
+"$wine" 'C:\Program Files\Kelpforge Tunnel\uninstall.exe' /S || fail "the uninstaller ended with status $?"
+wait_for_prefix
+# The uninstaller's running copy is deleted when Windows next starts.
+"$wine" wineboot --restart
+wait_for_prefix
+snapshot >"$after"
+if ! diff -u "$before" "$after"; then
+  fail "the uninstaller left files behind or took some away (above)"
+fi
+[ -z "$(registered DisplayName)" ] || fail "the registration is still there"
+
+[ $failures -eq 0 ] && echo "installed and uninstalled silently; nothing left behind"
+exit $((failures != 0))
