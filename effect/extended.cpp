@@ -40,7 +40,7 @@ Wide round_to_bits(Wide value, int bits) {
 Binary magnitude_of(float value) {
   int exponent = 0;
   const float fraction = std::frexp(std::fabs(value), &exponent);
-  return {static_cast<Wide>(std::ldexp(fraction, 24)), exponent - 24};
+  return {static_cast<std::uint32_t>(std::ldexp(fraction, 24)), exponent - 24};
 }
 
 // The value of a Binary with at most 53 significant bits, as a double (exact).

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "extended.h"
 #include "random15.h"
 
 namespace {
@@ -72,8 +73,8 @@ TEST(FeaturePoints, AreDrawnXThenYAcrossTheWholeField) {
   for (int i = 0; i < FEATURE_POINTS; ++i) {
     const std::int32_t x_draw = next_random15();
     const std::int32_t y_draw = next_random15();
-    EXPECT_EQ(xs[i], static_cast<float>(x_draw / 32767.0L * 320.0L)) << i;
-    EXPECT_EQ(ys[i], static_cast<float>(y_draw / 32767.0L * 240.0L)) << i;
+    EXPECT_EQ(xs[i], extended_scaled_draw(x_draw, 320)) << i;
+    EXPECT_EQ(ys[i], extended_scaled_draw(y_draw, 240)) << i;
     EXPECT_TRUE(xs[i] >= 0 && xs[i] <= 320 && ys[i] >= 0 && ys[i] <= 240) << i;
   }
 }
