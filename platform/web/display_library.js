@@ -32,13 +32,15 @@ mergeInto(LibraryManager.library, {
     fullScreen: function() {
       var root = document.documentElement;
       if (document.fullscreenElement || !root.requestFullscreen) return;
-      root.requestFullscreen().then(function() {
-        // Where the browser allows it, Escape then reaches the page instead of
-        // only leaving full screen; elsewhere the first Escape leaves full screen.
-        if (navigator.keyboard && navigator.keyboard.lock) {
-          navigator.keyboard.lock(['Escape']).catch(function() {});
-        }
-      }, function() {});
+      root.requestFullscreen().then(
+          function() {
+            // Where the browser allows it, Escape then reaches the page instead of
+            // only leaving full screen; elsewhere the first Escape leaves full screen.
+            if (navigator.keyboard && navigator.keyboard.lock) {
+              navigator.keyboard.lock(['Escape']).catch(function() {});
+            }
+          },
+          function() {});
     },
 
     listen: function(target, type, handler) {
@@ -65,15 +67,16 @@ mergeInto(LibraryManager.library, {
     page.width = width;
     page.height = height;
     // The module's memory never grows, so this view of it stays valid.
-    page.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
-                               width, height);
+    page.image = new ImageData(
+        new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
     document.title = UTF8ToString(title);
     page.listen(window, 'keydown', function(event) {
       if (event.key === 'Escape') {
         page.escapePending = true;
         event.preventDefault();
-      } else if ((event.key === 'f' || event.key === 'F') && !event.ctrlKey && !event.metaKey &&
-                 !event.altKey) {
+      } else if (
+          (event.key === 'f' || event.key === 'F') && !event.ctrlKey && !event.metaKey &&
+          !event.altKey) {
         page.fullScreen();
       }
     });
@@ -92,30 +95,25 @@ mergeInto(LibraryManager.library, {
     return pending ? 1 : 0;
   },
 
-  kelpforge_page_visible: function() {
-    return document.visibilityState === 'visible' ? 1 : 0;
-  },
+  kelpforge_page_visible: function() { return document.visibilityState === 'visible' ? 1 : 0; },
 
   kelpforge_page_present__deps: ['$kelpforgePage'],
-  kelpforge_page_present: function() {
-    kelpforgePage.context.putImageData(kelpforgePage.image, 0, 0);
-  },
+  kelpforge_page_present:
+      function() { kelpforgePage.context.putImageData(kelpforgePage.image, 0, 0); },
 
   // Takes the canvas away, leaves full screen and says that the demo has ended.
   kelpforge_page_close__deps: ['$kelpforgePage'],
   kelpforge_page_close: function() {
     var page = kelpforgePage;
-    page.listeners.forEach(function(entry) {
-      entry[0].removeEventListener(entry[1], entry[2]);
-    });
+    page.listeners.forEach(function(entry) { entry[0].removeEventListener(entry[1], entry[2]); });
     page.listeners = [];
     page.canvas.hidden = true;
     if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
     if (document.fullscreenElement && document.exitFullscreen) {
       document.exitFullscreen().catch(function() {});
     }
-    var ended = document.getElementById('ended');
-    if (ended) ended.hidden = false;
+    document.getElementById('hint').hidden = true;
+    document.getElementById('ended').hidden = false;
   },
 
   kelpforge_page_parameter: function(name, value, size) {
@@ -130,5 +128,6 @@ mergeInto(LibraryManager.library, {
     var error = document.getElementById('error');
     error.textContent = UTF8ToString(line);
     error.hidden = false;
+    document.getElementById('hint').hidden = true;
   },
 });

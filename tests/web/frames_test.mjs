@@ -1,0 +1,114 @@
+// A linked frame is the desktop's frame, byte for byte, and the page shows it
+// scaled by whole factors and centred on black.
+import assert from 'node:assert/strict';
+import {after, before, describe, test} from 'node:test';
+
+import {canvasPixels, capturedFrame, firstDifference, HEIGHT, launchBrowser, openPage, screenshot, serveSite, waitForFrames, WIDTH,} from './harness.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await serveSite();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+describe('index.html?at=MS&seed=N', () => {
+  // Readings across the clock's range, the rounding ties of the offsets and of
+  // the default seed, and seeds at the ends of theirs; no seed: the capture
+  // tool's default for that reading.
+  const cases = [
+    [0, undefined],
+    [1500, undefined],
+    [2500, undefined],
+    [1000, 0],
+    [3141, 1],
+    [9425, 4294],
+    [86400012, 4294967],
+    [2147483648, 7],
+    [4294966750, 2],
+    [4294967295, 4294967295],
+    [4294967295, undefined],
+  ];
+  for (const [at, seed] of cases) {
+    const query = seed === undefined ? `at=${at}` : `at=${at}&seed=${seed}`;
+    test(
+        `?${query} is kelpforge-capture --at ${at}${seed === undefined ? '' : ` --seed ${seed}`}`,
+        async () => {
+          const expected = capturedFrame(at, seed);
+          const {context, page} = await openPage(browser);
+          await page.goto(`${server.origin}/index.html?${query}`);
+          await waitForFrames(page, 2);
+          assert.equal(firstDifference(await canvasPixels(page), expected), null);
+          await context.close();
+        });
+  }
+
+  test('a frozen clock gives the same frame every turn', async () => {
+    const {context, page} = await openPage(browser);
+    await page.goto(`${server.origin}/index.html?at=1500&seed=2`);
+    await waitForFrames(page, 2);
+    const first = await canvasPixels(page);
+    await waitForFrames(page, (await page.evaluate(() => window.framesShown)) + 5);
+    assert.equal(firstDifference(await canvasPixels(page), first), null);
+    await context.close();
+  });
+
+  test('without a link the clock runs', async () => {
+    const {context, page} = await openPage(browser);
+    await page.goto(`${server.origin}/index.html`);
+    await waitForFrames(page, 2);
+    const first = await canvasPixels(page);
+    // However long the system has been up, T moves at least every 0.5 s.
+    await page.waitForTimeout(600);
+    assert.notEqual(firstDifference(await canvasPixels(page), first), null);
+    await context.close();
+  });
+});
+
+describe('on screen', () => {
+  // Window sizes whose largest whole factor is limited once by the height and
+  // once by the width, with odd margins on both axes.
+  const sizes = [
+    {width: 1001, height: 725, factor: 3},
+    {width: 1283, height: 1011, factor: 4},
+    {width: 700, height: 500, factor: 2},
+  ];
+  test(
+      'the frame is scaled by the largest whole factor, centred on black, once the hint is gone',
+      async () => {
+        const expected = capturedFrame(1500, 2);
+        const {context, page} = await openPage(browser, sizes[0]);
+        await page.goto(`${server.origin}/index.html?at=1500&seed=2`);
+        await waitForFrames(page, 1);
+        await page.waitForFunction(
+            () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden', null,
+            {timeout: 10000});
+        for (const {width, height, factor} of sizes) {
+          await page.setViewportSize({width, height});
+          await waitForFrames(page, (await page.evaluate(() => window.framesShown)) + 2);
+          const shot = await screenshot(page);
+          assert.equal(shot.width, width);
+          const left = Math.floor((width - WIDTH * factor) / 2);
+          const top = Math.floor((height - HEIGHT * factor) / 2);
+          const wanted = Buffer.alloc(width * height * 4);
+          for (let y = 0; y < height; ++y) {
+            for (let x = 0; x < width; ++x) {
+              const fx = Math.floor((x - left) / factor);
+              const fy = Math.floor((y - top) / factor);
+              const inside = x >= left && y >= top && fx < WIDTH && fy < HEIGHT;
+              const at = (y * width + x) * 4;
+              if (inside)
+                expected.copy(wanted, at, (fy * WIDTH + fx) * 4, (fy * WIDTH + fx) * 4 + 4);
+              else
+                wanted.writeUInt32BE(0x000000ff, at);
+            }
+          }
+          assert.equal(firstDifference(shot.rgba, wanted, width), null, `at ${width} x ${height}`);
+        }
+        await context.close();
+      });
+});

@@ -1,0 +1,145 @@
+// Serves the built site on 127.0.0.1 and drives Debian's Chromium, headless,
+// with a fresh profile. Everything a test needs and cannot find is an error:
+// a missing browser, site or capture tool fails the test, never skips it.
+import {execFileSync} from 'node:child_process';
+import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {createServer} from 'node:http';
+import {tmpdir} from 'node:os';
+import {extname, join, normalize} from 'node:path';
+import {chromium} from 'playwright-core';
+
+import {decodePng} from './png.mjs';
+
+export const WIDTH = 320;
+export const HEIGHT = 240;
+
+function required(variable, what) {
+  const value = process.env[variable];
+  if (!value) throw new Error(`${variable} is not set: it names ${what}`);
+  if (!existsSync(value)) throw new Error(`${value} (${variable}, ${what}) does not exist`);
+  return value;
+}
+
+export const site = required('KELPFORGE_SITE', 'the built site folder (make web)');
+const browserPath = process.env.KELPFORGE_CHROMIUM || '/usr/bin/chromium';
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+};
+
+// A static server of the site folder, as any web host would be.
+export async function serveSite() {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    const file = join(site, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(site) || !existsSync(file) || !TYPES[extname(file)]) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': TYPES[extname(file)], 'Cache-Control': 'no-store'});
+    response.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export async function launchBrowser() {
+  if (!existsSync(browserPath)) throw new Error(`no browser at ${browserPath}`);
+  return chromium.launch({
+    executablePath: browserPath,
+    headless: true,
+    args: ['--headless=new', '--no-sandbox', '--disable-gpu'],
+  });
+}
+
+// A page that records what the user could not see: console errors, uncaught
+// exceptions, and every request, which must stay on 127.0.0.1. Every
+// putImageData call counts as a frame shown.
+export async function openPage(browser, viewport = {
+  width: 800,
+  height: 600
+}) {
+  const context = await browser.newContext({viewport, deviceScaleFactor: 1});
+  await context.addInitScript(() => {
+    window.framesShown = 0;
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+      window.framesShown += 1;
+      return put.apply(this, args);
+    };
+  });
+  const page = await context.newPage();
+  const problems = [];
+  const requests = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') {
+      problems.push(`console ${message.type()}: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+  page.on('request', (request) => requests.push(request.url()));
+  return {context, page, problems, requests};
+}
+
+export const framesShown = (page) => page.evaluate(() => window.framesShown);
+
+// Waits until the page has shown at least `count` frames.
+export async function waitForFrames(page, count = 1) {
+  await page.waitForFunction((n) => window.framesShown >= n, count, {timeout: 10000});
+}
+
+// The canvas's own pixels, RGBA.
+export async function canvasPixels(page) {
+  const base64 = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const bytes = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+export async function screenshot(page) { return decodePng(await page.screenshot({type: 'png'})); }
+
+// What the desktop shows at that clock reading and seed, from the native capture
+// tool; the seed left out, the tool's own default.
+const capture = required('KELPFORGE_CAPTURE', 'the native capture tool (make build)');
+const scratch = mkdtempSync(join(tmpdir(), 'kelpforge-web-'));
+process.on('exit', () => rmSync(scratch, {recursive: true, force: true}));
+export function capturedFrame(at, seed) {
+  const file = join(scratch, `at${at}-seed${seed ?? 'default'}.png`);
+  const args =
+      ['--at', String(at), ...(seed === undefined ? [] : ['--seed', String(seed)]), '-o', file];
+  execFileSync(capture, args, {stdio: 'inherit'});
+  const png = decodePng(readFileSync(file));
+  if (png.width !== WIDTH || png.height !== HEIGHT) throw new Error(`${file} is not 320 x 240`);
+  return png.rgba;
+}
+
+// The first pixel at which two RGBA frames differ, or null.
+export function firstDifference(actual, expected, width = WIDTH) {
+  if (actual.length !== expected.length)
+    return `sizes differ: ${actual.length} and ${expected.length} bytes`;
+  for (let i = 0; i < actual.length; ++i) {
+    if (actual[i] !== expected[i]) {
+      const p = i >> 2;
+      const rgb = (b, q) => Array.from(b.subarray(q * 4, q * 4 + 4)).join(',');
+      return `pixel (${p % width}, ${Math.floor(p / width)}): ${rgb(actual, p)}, expected ${
+          rgb(expected, p)}`;
+    }
+  }
+  return null;
+}
+
+// Every request the page made went to the test's own server (or was a data: URL).
+export function requestsLeaving(requests, origin) {
+  return requests.filter((url) => !url.startsWith(`${origin}/`) && !url.startsWith('data:'));
+}
