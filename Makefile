@@ -9,7 +9,8 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libb
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip \
+                    g++ libpng-dev
 # The WebAssembly build and its tests in a headless browser.
 WEB_PACKAGES := emscripten chromium nodejs
 # The arm64 cross build and the emulator its tests run in.
@@ -42,6 +43,7 @@ define enable_arm64
 fi
 endef
 
+.PHONY: windows test-windows
 .PHONY: all deps deps-wayland deps-windows deps-web deps-arm64 deps-everything build build-asan \
         run test test-release test-asan bench package pictures clean
 
@@ -80,6 +82,25 @@ build: deps build/CMakeCache.txt
 
 build-asan: deps build-asan/CMakeCache.txt
 	cmake --build --preset asan -j $(JOBS)
+
+build-windows/CMakeCache.txt: | deps-windows
+	cmake --preset windows
+
+# The Windows version, cross-built with mingw-w64: build-windows/ gets
+# kelpforge-tunnel.exe, the portable zip and the installer.
+windows: deps-windows build-windows/CMakeCache.txt
+	cmake --build --preset windows -j $(JOBS)
+
+# The native programs the Windows tests check against (the digest, and the
+# driver of the end-to-end tests under wine), built apart in build-windows/native.
+build-windows/native/CMakeCache.txt: | deps
+	cmake --preset release -B build-windows/native -DKELPFORGE_BENCH=OFF
+
+# The Windows version's tests under wine: its unit tests, the same bytes as the
+# native build, the exe's resources, the installer, and end to end in Xvfb.
+test-windows: windows deps build-windows/native/CMakeCache.txt
+	cmake --build build-windows/native -j $(JOBS) --target kelpforge-digest wine-e2e-tests
+	ctest --preset windows -j $(JOBS)
 
 run: build
 	./build/kelpforge-tunnel
