@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "extended.h"
+
 namespace {
 
 struct ClockCase {
@@ -56,6 +60,28 @@ TEST(ClockToOffsets, StayWithinTheirRangesOverTheWholeClock) {
     ASSERT_GE(offsets.DEPTHSHIFT, 0) << c;
     ASSERT_LE(offsets.DEPTHSHIFT, 412316880) << c;
   }
+}
+
+// 160 sin(T / 2) never comes near a half-integer, so ANGLESHIFT does not hang on
+// the last bit of sin, which differs between C libraries (and, for the large
+// arguments late in the clock, by more than a bit in some). Over all 83.7 million
+// distinct T the nearest approach is 2.7e-8, at T = 2075122.875 (make sweep
+// checks every one); a sine 1e-10 off, a million ulps, could not change the
+// result. DEPTHSHIFT takes no library function: 96 T is exact.
+TEST(ClockToOffsets, TheSineStaysClearOfTheRoundingEdges) {
+  double margin = 1;
+  std::uint64_t closest = 0;
+  for (std::uint64_t c = 0; c <= 0xffffffffu; c += (c < 60000 ? 1 : 997)) {
+    const float T = offsets_at(static_cast<std::uint32_t>(c)).T;
+    const DoubleDouble x = two_product(160.0, std::sin(static_cast<double>(T) * 0.5));
+    const double edge = std::floor(x.head) + 0.5;
+    const double distance = std::fabs((x.head - edge) + x.tail);
+    if (distance < margin) {
+      margin = distance;
+      closest = c;
+    }
+  }
+  EXPECT_GT(margin, 1e-9) << "at " << closest;
 }
 
 }  // namespace

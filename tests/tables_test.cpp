@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -94,6 +96,27 @@ TEST(TunnelTables, DepthDependsOnlyOnTheDistanceFromTheCentre) {
   }
   EXPECT_EQ(distinct.size(), 732u);
   EXPECT_EQ(at_82, 11);
+}
+
+// The floor of q and the rounding of the depth quotient have a wide margin on
+// this screen. Rounding q to double at once rather than at 64 bits first, or an
+// atan2 whose last bit differs (C libraries differ there), moves q by about
+// 1e-13 at most and the quotient far less, so every build fills the same tables.
+TEST(TunnelTables, NoAngleOrDepthLiesNearItsRoundingEdge) {
+  double angle_margin = 1;
+  double depth_margin = 1;
+  for (int x = 0; x < SCREEN_WIDTH; ++x) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+      const double q = std::atan2(120.0 - y, 160.0 - x) * 256 / 3.141593;
+      if (q != 0) angle_margin = std::min(angle_margin, std::fabs(q - std::nearbyint(q)));
+      const int n = (x - 160) * (x - 160) + (y - 120) * (y - 120);
+      if (n == 0) continue;
+      const double depth = 16384 / static_cast<double>(static_cast<float>(std::sqrt(n)));
+      depth_margin = std::min(depth_margin, std::fabs(depth - std::floor(depth) - 0.5));
+    }
+  }
+  EXPECT_GT(angle_margin, 1e-6);
+  EXPECT_GT(depth_margin, 1e-6);
 }
 
 TEST(TunnelTables, ScaleWithTheDepthScale) {

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# capture_test.sh NATIVE_CAPTURE ARM64_COMMAND...
+# Runs the arm64 capture tool (ARM64_COMMAND: the emulator, its options and the
+# program) and the native one with the same arguments, single frames at both
+# ends of the clock and a sequence across its wrap, and passes when every PNG
+# file is the same byte for byte.
+set -euo pipefail
+if [ $# -lt 2 ]; then
+  echo "usage: capture_test.sh NATIVE_CAPTURE ARM64_COMMAND..." >&2
+  exit 2
+fi
+native=$1
+shift
+arm64=("$@")
+if [ ! -x "$native" ]; then
+  echo "no native kelpforge-capture at $native: build the native release first (make build)" >&2
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+runs=(
+  "--at 1500 -o frame.png"
+  "--at 0 --seed 4294967295 -o frame.png"
+  "--at 2147483648 --seed 0 -o frame.png"
+  "--at 4294967000 --seed 4294967 --frames 4 --fps 3 -o frames/"
+)
+failures=0
+for index in "${!runs[@]}"; do
+  read -r -a arguments <<<"${runs[$index]}"
+  mkdir -p "$work/$index/native" "$work/$index/arm64"
+  (cd "$work/$index/native" && "$native" "${arguments[@]}")
+  (cd "$work/$index/arm64" && "${arm64[@]}" "${arguments[@]}")
+  files=$(cd "$work/$index/native" && find . -name '*.png' | LC_ALL=C sort)
+  if [ -z "$files" ]; then
+    echo "the native capture wrote nothing for: ${runs[$index]}" >&2
+    exit 1
+  fi
+  for file in $files; do
+    if ! cmp -s "$work/$index/native/$file" "$work/$index/arm64/$file"; then
+      echo "differs: $file of: ${runs[$index]}" >&2
+      failures=$((failures + 1))
+    fi
+  done
+done
+if [ "$failures" -ne 0 ]; then
+  echo "$failures PNG files differ between arm64 and native" >&2
+  exit 1
+fi
+echo "arm64 and native captures are the same bytes"
