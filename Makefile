@@ -44,6 +44,7 @@ fi
 endef
 
 .PHONY: windows test-windows
+.PHONY: web serve test-web deps-npm
 .PHONY: all deps deps-wayland deps-windows deps-web deps-arm64 deps-everything build build-asan \
         run test test-release test-asan bench package pictures clean
 
@@ -58,8 +59,13 @@ deps-wayland:
 deps-windows:
 	$(call install,$(WINDOWS_PACKAGES))
 
+# A Node from outside Debian brings its own npm, which Debian's npm would clash with.
 deps-web:
 	$(call install,$(WEB_PACKAGES))
+	@command -v npm >/dev/null || $(MAKE) --no-print-directory deps-npm
+
+deps-npm:
+	$(call install,npm)
 
 deps-arm64:
 	$(call enable_arm64)
@@ -102,6 +108,26 @@ test-windows: windows deps build-windows/native/CMakeCache.txt
 	cmake --build build-windows/native -j $(JOBS) --target kelpforge-digest wine-e2e-tests
 	ctest --preset windows -j $(JOBS)
 
+build-web/CMakeCache.txt: | deps-web
+	cmake --preset web
+
+# The web page, built with emscripten: build-web/site/ holds index.html, its
+# script and its .wasm, ready for any static web host.
+web: deps-web build-web/CMakeCache.txt
+	cmake --build --preset web -j $(JOBS)
+
+# Serves the page on http://127.0.0.1:$(WEB_PORT)/ for a quick look; Ctrl+C stops it.
+WEB_PORT ?= 8000
+serve: web
+	cd build-web/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+
+# The web build's tests: the effect under node, the same bytes as the native
+# build, and the page in headless Chromium against the native capture tool.
+test-web: web build/CMakeCache.txt
+	cmake --build --preset release -j $(JOBS) --target kelpforge-capture kelpforge-digest
+	cd tests/web && npm ci --no-audit --no-fund
+	ctest --preset web -j $(JOBS)
+
 run: build
 	./build/kelpforge-tunnel
 
@@ -118,10 +144,12 @@ test-asan: build-asan
 	ctest --preset asan -j $(JOBS)
 
 # The renderer against a frame copy, the start-up work, and the demo's frame rate
-# against a present-only loop under Xvfb.
-bench: build
+# against a present-only loop under Xvfb; the WebAssembly draw against the native one.
+bench: build web
 	./build/bench/effect-bench
 	./build/bench/frame-rate-bench
+	cd tests/web && npm ci --no-audit --no-fund
+	node tests/web/bench.mjs build/bench/effect-bench build-web/kelpforge-draw-bench.js
 
 # A .deb of the demo and the capture tool, in build/.
 package: build

@@ -20,7 +20,6 @@ function required(variable, what) {
   return value;
 }
 
-export const site = required('KELPFORGE_SITE', 'the built site folder (make web)');
 const browserPath = process.env.KELPFORGE_CHROMIUM || '/usr/bin/chromium';
 
 const TYPES = {
@@ -29,12 +28,14 @@ const TYPES = {
   '.wasm': 'application/wasm',
 };
 
-// A static server of the site folder, as any web host would be.
-export async function serveSite() {
+// A static server of a folder, the built site unless told, as any web host
+// would be.
+export async function serveSite(
+    root = required('KELPFORGE_SITE', 'the built site folder (make web)')) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const file = join(site, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(site) || !existsSync(file) || !TYPES[extname(file)]) {
+    const file = join(root, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(root) || !existsSync(file) || !TYPES[extname(file)]) {
       response.writeHead(404).end();
       return;
     }
@@ -111,14 +112,15 @@ export async function screenshot(page) { return decodePng(await page.screenshot(
 
 // What the desktop shows at that clock reading and seed, from the native capture
 // tool; the seed left out, the tool's own default.
-const capture = required('KELPFORGE_CAPTURE', 'the native capture tool (make build)');
 const scratch = mkdtempSync(join(tmpdir(), 'kelpforge-web-'));
 process.on('exit', () => rmSync(scratch, {recursive: true, force: true}));
 export function capturedFrame(at, seed) {
   const file = join(scratch, `at${at}-seed${seed ?? 'default'}.png`);
   const args =
       ['--at', String(at), ...(seed === undefined ? [] : ['--seed', String(seed)]), '-o', file];
-  execFileSync(capture, args, {stdio: 'inherit'});
+  execFileSync(
+      required('KELPFORGE_CAPTURE', 'the native capture tool (make build)'), args,
+      {stdio: 'inherit'});
   const png = decodePng(readFileSync(file));
   if (png.width !== WIDTH || png.height !== HEIGHT) throw new Error(`${file} is not 320 x 240`);
   return png.rgba;
