@@ -233,6 +233,14 @@ int screen_saver_timeout(const XServer& server) {
   return timeout;
 }
 
+// As any input does: the saver's idle time starts again and a running saver stops.
+void reset_screen_saver(const XServer& server) {
+  Display* connection = XOpenDisplay(server.name().c_str());
+  if (connection == nullptr) return;
+  XResetScreenSaver(connection);
+  XCloseDisplay(connection);
+}
+
 class WineE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -353,7 +361,14 @@ TEST_F(WineE2E, ScreenSaverIsHeldOffWhileRunningAndGivenBack) {
   WineDemo* demo = nullptr;
   std::unique_ptr<WineDemo> owner;
   ASSERT_NE(start_demo(server, demo, owner), 0u);
-  ASSERT_TRUE(wait_until([&] { return shows_a_frame(server); }, 20s));
+  // Wine may take longer than the time-out to start: until the demo shows, the
+  // saver is kept away as a user's input would.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        reset_screen_saver(server);
+        return shows_a_frame(server);
+      },
+      20s));
   EXPECT_EQ(screen_saver_timeout(server), 0);
   EXPECT_FALSE(wait_until([&] { return server.screen_saver_on(); }, 3s));
   server.press_key("Escape");
