@@ -17,8 +17,8 @@ WEB_PACKAGES := emscripten chromium nodejs
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
 # arm64 libraries to link against. Installing them upgrades the amd64 copies of
 # shared libraries (libc6, zlib, libpng, ...) to the very same versions.
-ARM64_LIBRARIES := libsdl2-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64 libc6-dev:arm64 \
-                   libstdc++-12-dev:arm64
+ARM64_LIBRARIES := libsdl2-dev:arm64 libpng-dev:arm64 libx11-dev:arm64 libgtest-dev:arm64 \
+                   libc6-dev:arm64 libstdc++-12-dev:arm64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -45,6 +45,7 @@ endef
 
 .PHONY: windows test-windows
 .PHONY: web serve test-web deps-npm
+.PHONY: arm64 test-arm64 test-same-bytes sweep
 .PHONY: all deps deps-wayland deps-windows deps-web deps-arm64 deps-everything build build-asan \
         run test test-release test-asan bench package pictures clean
 
@@ -69,6 +70,11 @@ deps-npm:
 
 deps-arm64:
 	$(call enable_arm64)
+	@for p in $(ARM64_LIBRARIES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || { \
+	    echo "Installing the arm64 libraries (about 350 MB) upgrades the amd64 copies of"; \
+	    echo "libc6, zlib, libpng and others to the very same versions."; break; }; \
+	done
 	$(call install,$(ARM64_PACKAGES) $(ARM64_LIBRARIES))
 
 # Everything every build needs, in one apt-get run.
@@ -128,6 +134,35 @@ test-web: web build/CMakeCache.txt
 	cd tests/web && npm ci --no-audit --no-fund
 	ctest --preset web -j $(JOBS)
 
+build-arm64/CMakeCache.txt: | deps-arm64
+	cmake --preset arm64
+
+# The Linux demo for 64-bit ARM, cross-built: build-arm64/ gets kelpforge-tunnel,
+# kelpforge-capture, the unit tests and the .deb (kelpforge-tunnel_*_arm64.deb).
+arm64: deps-arm64 build-arm64/CMakeCache.txt
+	cmake --build --preset arm64 -j $(JOBS)
+	cd build-arm64 && cpack -G DEB
+
+# The arm64 tests under qemu-aarch64: the unit tests, no software long double in
+# the effect, the capture tool against the native one, and the .deb.
+test-arm64: arm64 build
+	ctest --preset arm64 -j $(JOBS)
+
+# Every build's kelpforge-digest (texture, tables, frames, offsets) against the
+# native one's; a build that is missing fails the test.
+SAME_BYTES_BUILDS := arm64 windows web
+test-same-bytes: build $(SAME_BYTES_BUILDS)
+	tests/same_bytes.sh . $(SAME_BYTES_BUILDS)
+
+# The long check, outside make test: the offsets at every one of the 2^32 clock
+# readings on every build against the native ones (about 5 minutes on 15 cores,
+# most of it arm64 under qemu), and how near the sine comes to a rounding edge
+# at every distinct T.
+sweep: build $(SAME_BYTES_BUILDS)
+	cmake --build --preset release -j $(JOBS) --target offset-margins
+	./build/tests/offset-margins
+	tests/same_bytes.sh --sweep . $(SAME_BYTES_BUILDS)
+
 run: build
 	./build/kelpforge-tunnel
 
@@ -135,7 +170,7 @@ run: build
 # UndefinedBehaviorSanitizer), Windows under wine, the web page in a headless
 # browser, arm64 under qemu, and the check that all of them compute the same bytes.
 test: deps-everything
-	$(MAKE) test-release test-asan
+	$(MAKE) test-release test-asan test-arm64 test-same-bytes
 
 test-release: build deps-wayland
 	ctest --preset release -j $(JOBS)
