@@ -43,7 +43,7 @@ define enable_arm64
 fi
 endef
 
-.PHONY: windows test-windows
+.PHONY: windows test-windows bench-windows
 .PHONY: web serve test-web deps-npm
 .PHONY: arm64 test-arm64 test-same-bytes sweep
 .PHONY: all deps deps-wayland deps-windows deps-web deps-arm64 deps-everything build build-asan \
@@ -113,6 +113,11 @@ build-windows/native/CMakeCache.txt: | deps
 test-windows: windows deps build-windows/native/CMakeCache.txt
 	cmake --build build-windows/native -j $(JOBS) --target kelpforge-digest wine-e2e-tests
 	ctest --preset windows -j $(JOBS)
+
+# The demo's frame rate under wine against a present-only loop on the same kit.
+bench-windows: windows
+	WINEPREFIX=$(CURDIR)/build-windows/wineprefix-bench bench/wine_frame_rate.sh \
+	  build-windows/bench/frame-rate-bench-win32.exe /usr/lib/wine/wine64
 
 build-web/CMakeCache.txt: | deps-web
 	cmake --preset web
