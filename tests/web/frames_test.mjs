@@ -69,46 +69,67 @@ describe('index.html?at=MS&seed=N', () => {
   });
 });
 
-describe('on screen', () => {
-  // Window sizes whose largest whole factor is limited once by the height and
-  // once by the width, with odd margins on both axes.
-  const sizes = [
-    {width: 1001, height: 725, factor: 3},
-    {width: 1283, height: 1011, factor: 4},
-    {width: 700, height: 500, factor: 2},
-  ];
+// The screenshot holds the frame scaled by `factor` and centred, the margins
+// black, in device pixels.
+function scaledAndCentred(shot, frame, factor) {
+  const {width, height} = shot;
+  const left = Math.floor((width - WIDTH * factor) / 2);
+  const top = Math.floor((height - HEIGHT * factor) / 2);
+  const wanted = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const fx = Math.floor((x - left) / factor);
+      const fy = Math.floor((y - top) / factor);
+      const at = (y * width + x) * 4;
+      if (x >= left && y >= top && fx < WIDTH && fy < HEIGHT) {
+        frame.copy(wanted, at, (fy * WIDTH + fx) * 4, (fy * WIDTH + fx) * 4 + 4);
+      } else {
+        wanted.writeUInt32BE(0x000000ff, at);
+      }
+    }
+  }
+  return firstDifference(shot.rgba, wanted, width);
+}
+
+async function linkedFrameWithoutHint(viewport, deviceScaleFactor) {
+  const opened = await openPage(browser, viewport, deviceScaleFactor);
+  await opened.page.goto(`${server.origin}/index.html?at=1500&seed=2`);
+  await waitForFrames(opened.page, 1);
+  await opened.page.waitForFunction(
+      () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden', null,
+      {timeout: 10000});
+  return opened;
+}
+
+describe('on screen, once the hint is gone', () => {
+  test('the frame is scaled by the largest whole factor and centred on black', async () => {
+    const frame = capturedFrame(1500, 2);
+    // Limited by the height, then by the width, then the height again, with
+    // odd margins; the window resized under a running page.
+    const sizes = [
+      {width: 1001, height: 725, factor: 3},
+      {width: 1283, height: 1011, factor: 4},
+      {width: 700, height: 500, factor: 2},
+    ];
+    const {context, page} = await linkedFrameWithoutHint(sizes[0], 1);
+    for (const {width, height, factor} of sizes) {
+      await page.setViewportSize({width, height});
+      await waitForFrames(page, (await page.evaluate(() => window.framesShown)) + 2);
+      const shot = await screenshot(page);
+      assert.equal(shot.width, width);
+      assert.equal(scaledAndCentred(shot, frame, factor), null, `at ${width} x ${height}`);
+    }
+    await context.close();
+  });
+
   test(
-      'the frame is scaled by the largest whole factor, centred on black, once the hint is gone',
+      'on a screen of two device pixels per CSS pixel, the factor counts device pixels',
       async () => {
-        const expected = capturedFrame(1500, 2);
-        const {context, page} = await openPage(browser, sizes[0]);
-        await page.goto(`${server.origin}/index.html?at=1500&seed=2`);
-        await waitForFrames(page, 1);
-        await page.waitForFunction(
-            () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden', null,
-            {timeout: 10000});
-        for (const {width, height, factor} of sizes) {
-          await page.setViewportSize({width, height});
-          await waitForFrames(page, (await page.evaluate(() => window.framesShown)) + 2);
-          const shot = await screenshot(page);
-          assert.equal(shot.width, width);
-          const left = Math.floor((width - WIDTH * factor) / 2);
-          const top = Math.floor((height - HEIGHT * factor) / 2);
-          const wanted = Buffer.alloc(width * height * 4);
-          for (let y = 0; y < height; ++y) {
-            for (let x = 0; x < width; ++x) {
-              const fx = Math.floor((x - left) / factor);
-              const fy = Math.floor((y - top) / factor);
-              const inside = x >= left && y >= top && fx < WIDTH && fy < HEIGHT;
-              const at = (y * width + x) * 4;
-              if (inside)
-                expected.copy(wanted, at, (fy * WIDTH + fx) * 4, (fy * WIDTH + fx) * 4 + 4);
-              else
-                wanted.writeUInt32BE(0x000000ff, at);
-            }
-          }
-          assert.equal(firstDifference(shot.rgba, wanted, width), null, `at ${width} x ${height}`);
-        }
+        // 1400 x 1000 device pixels fit four times 320 x 240, where CSS pixels fit two.
+        const {context, page} = await linkedFrameWithoutHint({width: 700, height: 500}, 2);
+        const shot = await screenshot(page);
+        assert.equal(shot.width, 1400);
+        assert.equal(scaledAndCentred(shot, capturedFrame(1500, 2), 4), null);
         await context.close();
       });
 });

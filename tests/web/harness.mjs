@@ -61,11 +61,12 @@ export async function launchBrowser() {
 // A page that records what the user could not see: console errors, uncaught
 // exceptions, and every request, which must stay on 127.0.0.1. Every
 // putImageData call counts as a frame shown.
-export async function openPage(browser, viewport = {
+const WINDOW = {
   width: 800,
   height: 600
-}) {
-  const context = await browser.newContext({viewport, deviceScaleFactor: 1});
+};
+export async function openPage(browser, viewport = WINDOW, deviceScaleFactor = 1) {
+  const context = await browser.newContext({viewport, deviceScaleFactor});
   await context.addInitScript(() => {
     window.framesShown = 0;
     const put = CanvasRenderingContext2D.prototype.putImageData;

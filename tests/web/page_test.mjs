@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import {after, before, describe, test} from 'node:test';
+import {pathToFileURL} from 'node:url';
 
 import {framesShown, launchBrowser, openPage, requestsLeaving, serveSite, waitForFrames} from './harness.mjs';
 
@@ -64,6 +65,16 @@ describe('a visit', () => {
     assert.ok(await page.locator('#screen').isVisible());
     await context.close();
   });
+});
+
+test('opened from a file where the browser forbids it, the page says what to do', async () => {
+  const {context, page} = await openPage(browser);
+  await page.goto(pathToFileURL(`${process.env.KELPFORGE_SITE}/index.html`).href);
+  const error = page.locator('#error');
+  await error.waitFor({state: 'visible', timeout: 10000});
+  assert.match(await error.textContent(), /HTTP/);
+  assert.equal(await framesShown(page), 0);
+  await context.close();
 });
 
 describe('a link the page cannot show', () => {
