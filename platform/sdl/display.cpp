@@ -131,10 +131,7 @@ void handle(const SDL_Event& event) {
 }
 
 // The largest whole factor that fits, at least 1, centred on the output.
-SDL_Rect scaled_frame_area() {
-  int output_width = 0;
-  int output_height = 0;
-  SDL_GetRendererOutputSize(display.renderer, &output_width, &output_height);
+SDL_Rect scaled_frame_area(int output_width, int output_height) {
   int factor = SDL_min(output_width / display.width, output_height / display.height);
   if (factor < 1) factor = 1;
   const int w = display.width * factor;
@@ -190,19 +187,26 @@ std::int32_t ptc_update(const void* pixels) {
   }
   if (display.frame_lost && !create_frame_texture()) return 0;
 
-  void* target = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(display.frame, nullptr, &target, &pitch) != 0) return 0;
-  const auto row_bytes = static_cast<std::size_t>(display.width) * 4;
-  for (int y = 0; y < display.height; ++y) {
-    std::memcpy(static_cast<unsigned char*>(target) + static_cast<std::size_t>(y) * pitch,
-                static_cast<const unsigned char*>(pixels) + y * row_bytes, row_bytes);
-  }
-  SDL_UnlockTexture(display.frame);
+  // Straight from the caller's pixels: locking would add a copy of the frame
+  // through SDL's staging buffer.
+  if (SDL_UpdateTexture(display.frame, nullptr, pixels, display.width * 4) != 0) return 0;
 
-  const SDL_Rect area = scaled_frame_area();
+  // Only the border, if any: clearing what the frame covers anyway costs a
+  // fill of the whole screen every frame.
+  int output_width = 0;
+  int output_height = 0;
+  SDL_GetRendererOutputSize(display.renderer, &output_width, &output_height);
+  const SDL_Rect area = scaled_frame_area(output_width, output_height);
+  const SDL_Rect border[] = {
+      {0, 0, output_width, area.y},
+      {0, area.y + area.h, output_width, output_height - area.y - area.h},
+      {0, area.y, area.x, area.h},
+      {area.x + area.w, area.y, output_width - area.x - area.w, area.h},
+  };
   SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(display.renderer);
+  for (const SDL_Rect& strip : border) {
+    if (strip.w > 0 && strip.h > 0) SDL_RenderFillRect(display.renderer, &strip);
+  }
   SDL_RenderCopy(display.renderer, display.frame, nullptr, &area);
   SDL_RenderPresent(display.renderer);
   sched_yield();
