@@ -107,14 +107,15 @@ float squared_difference_by_integers(float a, float b) {
 }  // namespace
 
 float extended_squared_difference(float a, float b) {
-  // Feature coordinates are multiples of 2^-30 below 512 and sample positions
-  // whole numbers, so the difference has at most 39 bits and is exact in double;
-  // its square, up to 78 bits, is rounded once to double. A 64-bit unit rounds
-  // the square to 64 bits and then to 24. Both come to the single nearest the
-  // exact square unless the double lands exactly halfway between two singles:
-  // singles' midpoints are doubles, so had the exact square and its double lain
-  // on different sides of one, the double would not be the nearest. Only then do
-  // the dropped bits decide, and the integers below work them out.
+  // Feature coordinates are multiples of 2^-31 below 512 and sample positions
+  // whole numbers, so the difference has at most 40 bits and is exact in double;
+  // its square, up to 80 bits, is rounded once to double. A 64-bit unit rounds
+  // the square to 64 bits and then to 24. Midpoints between singles are doubles:
+  // unless the square's double is one, no midpoint lies between the exact square
+  // and its double, nor between it and its 64-bit rounding (a midpoint that near
+  // would be the nearest double), so all three round to the same single. When the
+  // double is a midpoint the dropped bits decide, and the integers below work
+  // them out; so they do for a difference that is not exact in double.
   const DoubleDouble difference = two_sum(a, -static_cast<double>(b));
   const double square = difference.head * difference.head;
   if (difference.tail == 0 && !is_single_midpoint(square)) return static_cast<float>(square);
@@ -122,12 +123,13 @@ float extended_squared_difference(float a, float b) {
 }
 
 double extended_sum(float a, float b) {
-  // Two singles whose exponents are up to 29 apart sum exactly in double, and a
-  // 64-bit unit then rounds nothing. Farther apart, the exact sum needs up to 101
-  // bits, which that unit rounded to 64 before the store to double rounded it
-  // again: when the 64-bit result falls halfway between two doubles, that second
-  // rounding goes to the even one, where a single rounding would go by the bits
-  // beyond 64.
+  // Two singles within about 2^28 of each other sum exactly in double, and a
+  // 64-bit unit then rounds nothing either. Farther apart the exact sum can need
+  // more than 53 bits, and from about 2^40 apart more than 64, which that unit
+  // rounded to 64 before the store to double rounded it again: when the 64-bit
+  // result falls halfway between two doubles, the second rounding goes to the
+  // even one, where a single rounding would go by the bits beyond 64. The
+  // integers reproduce both roundings.
   const DoubleDouble sum = two_sum(a, b);
   if (sum.tail == 0) return sum.head;
   const Binary exact = combine_magnitudes(a, b, false);
@@ -152,8 +154,10 @@ float extended_quotient_to_single(double n, double d) {
 }
 
 std::int32_t nearest_int32_of_extended_quotient(double n, double d) {
-  // Half-integers are doubles, so the double quotient and n / d lie on the same
-  // side of each, and round to the same integer, unless the double is one.
+  // Half-integers are doubles, so the double quotient, n / d and its 64-bit
+  // rounding lie on the same side of each, and round to the same integer, unless
+  // the double quotient is one. (For a 32-bit numerator below 2^29 over a single
+  // of at least 1, as in the tables, n / d never comes that near a half-integer.)
   const double q = n / d;
   const double below = std::floor(q);
   if (q - below != 0.5) return nearest_int32(q);

@@ -107,15 +107,22 @@ done >"$work/parts"
 started=$(date +%s)
 # Slow builds first, so that the native parts fill the gaps at the end.
 tac "$work/parts" | xargs -P "$jobs" -L 1 sh -c \
-  'exec "$0" --one "$1" "$2/$3.$4" "$3" "$5" "$6"' "$0" "$root" "$work" || {
-  echo "a part of the sweep failed" >&2
-  exit 1
-}
+  'exec "$0" --one "$1" "$2/$3.$4" "$3" "$5" "$6" 2>"$2/$3.$4.err"' "$0" "$root" "$work" || true
 failures=0
+for ((part = 0; part < chunks; part++)); do
+  if [ ! -s "$work/native.$part" ]; then
+    echo "native: part $part of the sweep failed:" >&2
+    cat "$work/native.$part.err" >&2
+    exit 1
+  fi
+done
 for build in "${builds[@]}"; do
   different=0
   for ((part = 0; part < chunks; part++)); do
-    if ! cmp -s "$work/native.$part" "$work/$build.$part"; then
+    if [ ! -s "$work/$build.$part" ]; then
+      echo "$build: readings $(cut -d' ' -f2 "$work/native.$part") did not run: $(head -1 "$work/$build.$part.err")" >&2
+      different=$((different + 1))
+    elif ! cmp -s "$work/native.$part" "$work/$build.$part"; then
       echo "$build: readings $(cut -d' ' -f2 "$work/native.$part") differ from native" >&2
       different=$((different + 1))
     fi
