@@ -26,7 +26,7 @@ Parameter whole_parameter(const char* name) {
   if (length == -1) return {};
   std::string problem;
   if (length == -2) {
-    problem = std::string("The parameter ") + name + " is given more than once.";
+    problem = std::string("The parameter \"") + name + "\" is given more than once.";
   } else {
     std::uint64_t value = 0;
     bool whole = length > 0 && length < static_cast<std::int32_t>(sizeof text);
@@ -37,8 +37,8 @@ Parameter whole_parameter(const char* name) {
     }
     if (whole) return {true, static_cast<std::uint32_t>(value)};
     const std::string shown = length < static_cast<std::int32_t>(sizeof text) ? text : "…";
-    problem = std::string("The parameter ") + name +
-              " takes a whole number from 0 to 4294967295, not '" + shown + "'.";
+    problem = std::string("The parameter \"") + name + "\" takes a whole number from 0 to " +
+              "4294967295, not \"" + shown + "\".";
   }
   kelpforge_page_show_error(problem.c_str());
   return {false, std::nullopt};
