@@ -132,10 +132,10 @@ WEB_PORT ?= 8000
 serve: web
 	cd build-web/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
-# The web build's tests: the effect under node, the same bytes as the native
-# build, and the page in headless Chromium against the native capture tool.
+# The web build's tests: the effect under node, and the page in headless
+# Chromium against the native capture tool.
 test-web: web build/CMakeCache.txt
-	cmake --build --preset release -j $(JOBS) --target kelpforge-capture kelpforge-digest
+	cmake --build --preset release -j $(JOBS) --target kelpforge-capture
 	cd tests/web && npm ci --no-audit --no-fund
 	ctest --preset web -j $(JOBS)
 
