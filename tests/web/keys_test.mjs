@@ -1,4 +1,4 @@
-// Keys and visibility, as a visitor's browser delivers them.
+// Keys, the mouse and visibility, as a visitor's browser delivers them.
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
@@ -22,7 +22,7 @@ async function framesOver(page, ms) {
   return (await framesShown(page)) - before;
 }
 
-describe('keys', () => {
+describe('keys and the mouse', () => {
   test('other keys do nothing', async () => {
     const {context, page, problems} = await openPage(browser);
     await page.goto(`${server.origin}/index.html`);
@@ -59,16 +59,34 @@ describe('keys', () => {
     await context.close();
   });
 
-  test('F goes full screen, and Escape there still ends the demo', async () => {
+  const fullScreenWays = [
+    ['F', (page) => page.keyboard.press('f')],
+    ['a click on the frame', (page) => page.locator('#screen').click()],
+  ];
+  for (const [way, goFullScreen] of fullScreenWays) {
+    test(`${way} goes full screen, and Escape there still ends the demo`, async () => {
+      const {context, page} = await openPage(browser);
+      await page.goto(`${server.origin}/index.html`);
+      await waitForFrames(page, 5);
+      await goFullScreen(page);
+      await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 5000});
+      assert.ok((await framesOver(page, 200)) > 0);
+      await page.keyboard.press('Escape');
+      await page.locator('#ended').waitFor({state: 'visible', timeout: 5000});
+      await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 5000});
+      await context.close();
+    });
+  }
+
+  test('the mouse cursor is hidden over the frame', async () => {
     const {context, page} = await openPage(browser);
     await page.goto(`${server.origin}/index.html`);
-    await waitForFrames(page, 5);
-    await page.keyboard.press('f');
-    await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 5000});
-    assert.ok((await framesOver(page, 200)) > 0);
-    await page.keyboard.press('Escape');
-    await page.locator('#ended').waitFor({state: 'visible', timeout: 5000});
-    await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 5000});
+    await waitForFrames(page, 1);
+    const cursor = await page.evaluate(() => {
+      const under = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
+      return [under.id, getComputedStyle(under).cursor];
+    });
+    assert.deepEqual(cursor, ['screen', 'none']);
     await context.close();
   });
 });
