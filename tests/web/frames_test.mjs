@@ -64,6 +64,7 @@ describe('index.html?at=MS&seed=N', () => {
     const first = await canvasPixels(page);
     // However long the system has been up, T moves at least every 0.5 s.
     await page.waitForTimeout(600);
+    await waitForFrames(page, (await page.evaluate(() => window.framesShown)) + 2);
     assert.notEqual(firstDifference(await canvasPixels(page), first), null);
     await context.close();
   });

@@ -22,6 +22,9 @@ async function framesOver(page, ms) {
   return (await framesShown(page)) - before;
 }
 
+// Waits, as long as the browser takes, for a few more frames: the loop runs.
+async function framesGoOn(page) { await waitForFrames(page, (await framesShown(page)) + 3); }
+
 describe('keys and the mouse', () => {
   test('other keys do nothing', async () => {
     const {context, page, problems} = await openPage(browser);
@@ -32,7 +35,7 @@ describe('keys and the mouse', () => {
                  'Alt+F4']) {
       await page.keyboard.press(key);
     }
-    assert.ok((await framesOver(page, 300)) > 0, 'the loop stopped');
+    await framesGoOn(page);
     assert.equal(await page.locator('#ended').isVisible(), false);
     assert.ok(await page.locator('#screen').isVisible());
     assert.deepEqual(problems, []);
@@ -70,7 +73,7 @@ describe('keys and the mouse', () => {
       await waitForFrames(page, 5);
       await goFullScreen(page);
       await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 5000});
-      assert.ok((await framesOver(page, 200)) > 0);
+      await framesGoOn(page);
       await page.keyboard.press('Escape');
       await page.locator('#ended').waitFor({state: 'visible', timeout: 5000});
       await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 5000});
@@ -102,7 +105,7 @@ describe('a hidden page', () => {
     await page.waitForTimeout(100);
     assert.equal(await framesOver(page, 500), 0);
     await cdp.send('Browser.setWindowBounds', {windowId, bounds: {windowState: 'normal'}});
-    assert.ok((await framesOver(page, 300)) > 0, 'no frames once the window is back');
+    await framesGoOn(page);
     await context.close();
   });
 
@@ -120,7 +123,7 @@ describe('a hidden page', () => {
     await setVisibility('hidden');
     assert.equal(await framesOver(page, 400), 0);
     await setVisibility('visible');
-    assert.ok((await framesOver(page, 300)) > 0);
+    await framesGoOn(page);
     await context.close();
   });
 });
