@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -58,13 +57,28 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The numbers of the output's current mode in swaymsg's JSON.
+// The text of the first string value of `key` in swaymsg's JSON; "" if none.
+std::string string_after(const std::string& json, const std::string& key) {
+  std::size_t at = json.find("\"" + key + "\"");
+  if (at == std::string::npos) return "";
+  at = json.find('"', json.find(':', at) + 1);
+  const std::size_t end = json.find('"', at + 1);
+  return at == std::string::npos || end == std::string::npos ? ""
+                                                             : json.substr(at + 1, end - at - 1);
+}
+
+// The first number after `key`, searching from `from`; -1 if none.
+long number_after(const std::string& json, const std::string& key, std::size_t from = 0) {
+  const std::size_t at = json.find("\"" + key + "\"", from);
+  if (at == std::string::npos) return -1;
+  return std::strtol(json.c_str() + json.find(':', at) + 1, nullptr, 10);
+}
+
+// Whether the first output's current mode has that size.
 bool current_mode_is(const std::string& outputs, int width, int height) {
-  static const std::regex mode(
-      R"re("current_mode":\s*\{\s*"width":\s*(\d+),\s*"height":\s*(\d+))re");
-  std::smatch match;
-  return std::regex_search(outputs, match, mode) && std::stoi(match[1]) == width &&
-         std::stoi(match[2]) == height;
+  const std::size_t mode = outputs.find("\"current_mode\"");
+  return mode != std::string::npos && number_after(outputs, "width", mode) == width &&
+         number_after(outputs, "height", mode) == height;
 }
 
 }  // namespace
@@ -131,11 +145,8 @@ WaylandCompositor::WaylandCompositor(int width, int height) : width_(width), hei
   if (run_tool({"swaymsg", "-s", ipc_socket_, "-r", "-t", "get_outputs"}, &outputs) != 0) {
     throw std::runtime_error("swaymsg get_outputs failed: " + outputs);
   }
-  std::smatch match;
-  if (!std::regex_search(outputs, match, std::regex(R"re("name":\s*"([^"]+)")re"))) {
-    throw std::runtime_error("sway reports no output: " + outputs);
-  }
-  output_ = match[1];
+  output_ = string_after(outputs, "name");
+  if (output_.empty()) throw std::runtime_error("sway reports no output: " + outputs);
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   if (!sway_command("output " + output_ + " resolution " + size)) {
     throw std::runtime_error("sway did not take the output size " + size);
