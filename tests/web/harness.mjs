@@ -49,12 +49,12 @@ export async function serveSite(
   };
 }
 
-export async function launchBrowser() {
+export async function launchBrowser(extraArgs = []) {
   if (!existsSync(browserPath)) throw new Error(`no browser at ${browserPath}`);
   return chromium.launch({
     executablePath: browserPath,
     headless: true,
-    args: ['--headless=new', '--no-sandbox', '--disable-gpu'],
+    args: ['--headless=new', '--no-sandbox', '--disable-gpu', ...extraArgs],
   });
 }
 

@@ -67,14 +67,30 @@ describe('a visit', () => {
   });
 });
 
-test('opened from a file where the browser forbids it, the page says what to do', async () => {
-  const {context, page} = await openPage(browser);
-  await page.goto(pathToFileURL(`${process.env.KELPFORGE_SITE}/index.html`).href);
-  const error = page.locator('#error');
-  await error.waitFor({state: 'visible', timeout: 10000});
-  assert.match(await error.textContent(), /HTTP/);
-  assert.equal(await framesShown(page), 0);
-  await context.close();
+describe('opened from a file', () => {
+  const page = `${process.env.KELPFORGE_SITE}/index.html`;
+
+  test('where the browser forbids it, the page says what to do', async () => {
+    const {context, page: tab} = await openPage(browser);
+    await tab.goto(`${pathToFileURL(page).href}?at=1500`);
+    const error = tab.locator('#error');
+    await error.waitFor({state: 'visible', timeout: 10000});
+    assert.match(await error.textContent(), /HTTP/);
+    assert.equal(await framesShown(tab), 0);
+    await context.close();
+  });
+
+  test('where the browser allows it, the page runs', async () => {
+    const lenient = await launchBrowser(['--allow-file-access-from-files']);
+    try {
+      const {page: tab, problems} = await openPage(lenient);
+      await tab.goto(`${pathToFileURL(page).href}?at=1500`);
+      await waitForFrames(tab, 2);
+      assert.deepEqual(problems, []);
+    } finally {
+      await lenient.close();
+    }
+  });
 });
 
 describe('a link the page cannot show', () => {
