@@ -62,7 +62,11 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char**) {
+  if (argc > 1) {
+    std::fprintf(stderr, "usage: frame-rate-bench-win32 (no options)\n");
+    return 2;
+  }
   reset_floating_point_environment();
   if (!ptc_open("Kelpforge v0.01 - Tunnel demo(Tamrick)", SCREEN_WIDTH, SCREEN_HEIGHT)) {
     std::fprintf(stderr, "frame-rate-bench-win32: cannot open the display\n");

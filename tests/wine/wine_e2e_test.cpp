@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "demo_frames.h"
 #include "harness.h"  // after GoogleTest: Xlib's None macro breaks it
 #include "texture.h"
+#include "x_requests.h"
 
 namespace {
 
@@ -220,27 +222,6 @@ std::vector<Match> frames_matching(const std::vector<std::uint32_t>& frame, std:
   return matches;
 }
 
-// The screen saver's time-out as the X server holds it, in seconds; 0 is off.
-int screen_saver_timeout(const XServer& server) {
-  Display* connection = XOpenDisplay(server.name().c_str());
-  if (connection == nullptr) return -1;
-  int timeout = -1;
-  int interval = 0;
-  int blanking = 0;
-  int exposures = 0;
-  XGetScreenSaver(connection, &timeout, &interval, &blanking, &exposures);
-  XCloseDisplay(connection);
-  return timeout;
-}
-
-// As any input does: the saver's idle time starts again and a running saver stops.
-void reset_screen_saver(const XServer& server) {
-  Display* connection = XOpenDisplay(server.name().c_str());
-  if (connection == nullptr) return;
-  XResetScreenSaver(connection);
-  XCloseDisplay(connection);
-}
-
 class WineE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -349,6 +330,42 @@ TEST_F(WineE2E, OtherKeysDoNothing) {
   EXPECT_EQ(demo->wait_for_exit(), 0);
 }
 
+TEST_F(WineE2E, CursorIsHiddenOverTheWindow) {
+  XServer server(800, 600);
+  WineDemo* demo = nullptr;
+  std::unique_ptr<WineDemo> owner;
+  ASSERT_NE(start_demo(server, demo, owner), 0u);
+  ASSERT_TRUE(wait_until([&] { return shows_a_frame(server); }, 20s));
+  for (const auto& [x, y] : {std::pair{400, 300}, std::pair{10, 10}, std::pair{790, 590}}) {
+    move_pointer(server.name(), x, y);
+    EXPECT_TRUE(wait_until([&] { return server.cursor_hidden(); }, 5s)) << "at " << x << ", " << y;
+  }
+  server.press_key("Escape");
+  EXPECT_EQ(demo->wait_for_exit(), 0);
+}
+
+TEST_F(WineE2E, ShowsNoFrameWhileInactiveYetKeepsRunning) {
+  XServer server(800, 600);
+  WineDemo* demo = nullptr;
+  std::unique_ptr<WineDemo> owner;
+  const Window window = start_demo(server, demo, owner);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(wait_until([&] { return shows_a_frame(server); }, 20s));
+  server.steal_focus();
+  // Let the deactivation reach the demo, then watch for a second.
+  std::this_thread::sleep_for(500ms);
+  const std::vector<std::uint32_t> inactive = server.screenshot();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(server.screenshot(), inactive) << "a frame was shown while inactive";
+  EXPECT_TRUE(demo->running());
+
+  activate_through_window_manager(server.name(), window);
+  EXPECT_TRUE(wait_until([&] { return server.screenshot() != inactive; }, 5s))
+      << "frames should be shown again once active";
+  server.press_key("Escape");
+  EXPECT_EQ(demo->wait_for_exit(), 0);
+}
+
 TEST_F(WineE2E, WithNoXServerEndsWith255AndPrintsNothing) {
   WineDemo demo(nullptr);
   EXPECT_EQ(demo.wait_for_exit(30s), 255);
@@ -365,15 +382,15 @@ TEST_F(WineE2E, ScreenSaverIsHeldOffWhileRunningAndGivenBack) {
   // saver is kept away as a user's input would.
   ASSERT_TRUE(wait_until(
       [&] {
-        reset_screen_saver(server);
+        reset_screen_saver(server.name());
         return shows_a_frame(server);
       },
       20s));
-  EXPECT_EQ(screen_saver_timeout(server), 0);
+  EXPECT_EQ(screen_saver_timeout(server.name()), 0);
   EXPECT_FALSE(wait_until([&] { return server.screen_saver_on(); }, 3s));
   server.press_key("Escape");
   ASSERT_EQ(demo->wait_for_exit(), 0);
-  EXPECT_EQ(screen_saver_timeout(server), 2);
+  EXPECT_EQ(screen_saver_timeout(server.name()), 2);
   EXPECT_TRUE(wait_until([&] { return server.screen_saver_on(); }, 5s))
       << "the screen saver stays off";
 }

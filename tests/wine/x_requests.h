@@ -1,0 +1,19 @@
+// Requests to an X server by display name, each on a connection of its own,
+// for tests that must not include Xlib next to GoogleTest.
+#pragma once
+
+#include <string>
+
+// The screen saver's time-out as the server holds it, in seconds; 0 is off, -1
+// when the server cannot be reached.
+int screen_saver_timeout(const std::string& display);
+
+// As any input does: the saver's idle time starts again and a running saver stops.
+void reset_screen_saver(const std::string& display);
+
+// The pointer moved to (x, y) on the screen, as a user's mouse moves it.
+void move_pointer(const std::string& display, int x, int y);
+
+// Asks the window manager to activate the window (_NET_ACTIVE_WINDOW), as a task
+// bar or Alt+Tab does: the way wine expects its windows to get the focus back.
+void activate_through_window_manager(const std::string& display, unsigned long window);
