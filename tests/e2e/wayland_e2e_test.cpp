@@ -149,6 +149,7 @@ TEST(WaylandCompositorGoesAway, TheDemoEndsAtOnceWithOne) {
   EXPECT_EQ(run.demo.wait_for_exit(3s), 1)
       << "-1: still running; 0: taken for a quit request; -2: ended by a signal";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(run.demo.output(), "") << "nothing printed";
 }
 
 }  // namespace
