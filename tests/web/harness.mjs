@@ -33,8 +33,13 @@ const TYPES = {
 export async function serveSite(
     root = required('KELPFORGE_SITE', 'the built site folder (make web)')) {
   const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const file = join(root, path === '/' ? 'index.html' : path);
+    let file = '';
+    try {
+      const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+      file = join(root, path === '/' ? 'index.html' : path);
+    } catch {
+      // A malformed address names no file.
+    }
     if (!file.startsWith(root) || !existsSync(file) || !TYPES[extname(file)]) {
       response.writeHead(404).end();
       return;
