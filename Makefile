@@ -10,7 +10,7 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libb
 WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip \
-                    g++ libpng-dev
+                    cmake make g++ libpng-dev libgtest-dev unzip
 # The WebAssembly build and its tests in a headless browser.
 WEB_PACKAGES := emscripten chromium nodejs
 # The arm64 cross build and the emulator its tests run in.
