@@ -1,7 +1,6 @@
 #include "extended.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -66,14 +65,6 @@ Binary combine_magnitudes(float a, float b, bool subtract) {
   return {larger > y.significand ? larger - y.significand : y.significand - larger, y.exponent};
 }
 
-// Whether a double lies exactly halfway between two neighbouring singles: of
-// its 52 fraction bits, the 29 that single precision drops read 1000...0.
-bool is_single_midpoint(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return (bits & 0x1fffffffu) == 0x10000000u;
-}
-
 // n - q * d exactly, for q the double nearest n / d: the remainder of a rounded
 // quotient is representable, n and the rounded product are within a factor of
 // two of each other (so their difference is exact), and the product's error
@@ -93,6 +84,10 @@ bool within_extended_half_ulp(double q, double d, double r) {
   return std::fabs(r) <= std::ldexp(std::fabs(d), exponent - 1 - 64);
 }
 
+}  // namespace
+
+namespace extended_detail {
+
 float squared_difference_by_integers(float a, float b) {
   const Binary difference = combine_magnitudes(a, b, std::signbit(a) == std::signbit(b));
   // The difference to 64 bits, then its exact square (up to 128 bits) to 64 bits
@@ -104,54 +99,20 @@ float squared_difference_by_integers(float a, float b) {
   return static_cast<float>(to_double({square, 2 * (difference.exponent + shift)}));
 }
 
-}  // namespace
-
-float extended_squared_difference(float a, float b) {
-  // Feature coordinates are multiples of 2^-31 below 512 and sample positions
-  // whole numbers, so the difference has at most 40 bits and is exact in double;
-  // its square, up to 80 bits, is rounded once to double. A 64-bit unit rounds
-  // the square to 64 bits and then to 24. Midpoints between singles are doubles:
-  // unless the square's double is one, no midpoint lies between the exact square
-  // and its double, nor between it and its 64-bit rounding (a midpoint that near
-  // would be the nearest double), so all three round to the same single. When the
-  // double is a midpoint the dropped bits decide, and the integers below work
-  // them out; so they do for a difference that is not exact in double.
-  const DoubleDouble difference = two_sum(a, -static_cast<double>(b));
-  const double square = difference.head * difference.head;
-  if (difference.tail == 0 && !is_single_midpoint(square)) return static_cast<float>(square);
-  return squared_difference_by_integers(a, b);
-}
-
-double extended_sum(float a, float b) {
-  // Two singles within about 2^28 of each other sum exactly in double, and a
-  // 64-bit unit then rounds nothing either. Farther apart the exact sum can need
-  // more than 53 bits, and from about 2^40 apart more than 64, which that unit
-  // rounded to 64 before the store to double rounded it again: when the 64-bit
-  // result falls halfway between two doubles, the second rounding goes to the
-  // even one, where a single rounding would go by the bits beyond 64. The
-  // integers reproduce both roundings.
-  const DoubleDouble sum = two_sum(a, b);
-  if (sum.tail == 0) return sum.head;
+double sum_by_integers(float a, float b) {
   const Binary exact = combine_magnitudes(a, b, false);
   return to_double({round_to_bits(round_to_bits(exact.significand, 64), 53), exact.exponent});
 }
 
-float extended_quotient_to_single(double n, double d) {
-  // As for the square: the double quotient gives the single nearest n / d unless
-  // it lies exactly halfway between two singles. Then the sign of the remainder
-  // says on which side n / d lies, and its size whether a 64-bit unit would have
-  // rounded it onto the midpoint (whence ties to even) or past it. With operands
-  // of at most 24 bits that cannot happen (64 >= 2 * 24 + 2 makes the double
-  // rounding innocuous), but the differences of distances divided here can have
-  // up to 49.
-  const double q = n / d;
-  if (!is_single_midpoint(q)) return static_cast<float>(q);
+float quotient_at_single_midpoint(double n, double d, double q) {
   const double r = remainder_of(n, d, q);
   if (r == 0 || within_extended_half_ulp(q, d, r)) return static_cast<float>(q);
   const double toward = (r > 0) == (d > 0) ? std::numeric_limits<double>::infinity()
                                            : -std::numeric_limits<double>::infinity();
   return static_cast<float>(std::nextafter(q, toward));
 }
+
+}  // namespace extended_detail
 
 std::int32_t nearest_int32_of_extended_quotient(double n, double d) {
   // Half-integers are doubles, so the double quotient, n / d and its 64-bit

@@ -8,6 +8,7 @@
 // Each function here rounds where that unit rounded, and only there.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // head + tail, exactly; |tail| is at most half an ulp of head.
@@ -41,16 +42,66 @@ inline DoubleDouble two_product(double a, double b) {
   return {product, error};
 }
 
+namespace extended_detail {
+// Whether a double lies exactly halfway between two neighbouring singles: of
+// its 52 fraction bits, the 29 that single precision drops read 1000...0.
+inline bool is_single_midpoint(double value) {
+  return (std::bit_cast<std::uint64_t>(value) & 0x1fffffffu) == 0x10000000u;
+}
+// The rare cases, worked out exactly (extended.cpp).
+float squared_difference_by_integers(float a, float b);
+double sum_by_integers(float a, float b);
+float quotient_at_single_midpoint(double n, double d, double q);
+}  // namespace extended_detail
+
 // (a - b)^2 with the difference and the square kept to 64 bits and the square then
 // rounded to single, for squares within single precision's normal range.
-float extended_squared_difference(float a, float b);
+inline float extended_squared_difference(float a, float b) {
+  // Feature coordinates are multiples of 2^-31 below 512 and sample positions
+  // whole numbers, so the difference has at most 40 bits and is exact in double;
+  // its square, up to 80 bits, is rounded once to double. A 64-bit unit rounds
+  // the square to 64 bits and then to 24. Midpoints between singles are doubles:
+  // unless the square's double is one, no midpoint lies between the exact square
+  // and its double, nor between it and its 64-bit rounding (a midpoint that near
+  // would be the nearest double), so all three round to the same single. When the
+  // double is a midpoint the dropped bits decide, and integer arithmetic works
+  // them out; so it does for a difference that is not exact in double.
+  const DoubleDouble difference = two_sum(a, -static_cast<double>(b));
+  const double square = difference.head * difference.head;
+  if (difference.tail == 0 && !extended_detail::is_single_midpoint(square)) {
+    return static_cast<float>(square);
+  }
+  return extended_detail::squared_difference_by_integers(a, b);
+}
 
 // a + b for two non-negative singles, rounded to 64 bits, then to double.
-double extended_sum(float a, float b);
+inline double extended_sum(float a, float b) {
+  // Two singles within about 2^28 of each other sum exactly in double, and a
+  // 64-bit unit then rounds nothing either. Farther apart the exact sum can need
+  // more than 53 bits, and from about 2^40 apart more than 64, which that unit
+  // rounded to 64 before the store to double rounded it again: when the 64-bit
+  // result falls halfway between two doubles, the second rounding goes to the
+  // even one, where a single rounding would go by the bits beyond 64. The
+  // integers reproduce both roundings.
+  const DoubleDouble sum = two_sum(a, b);
+  if (sum.tail == 0) return sum.head;
+  return extended_detail::sum_by_integers(a, b);
+}
 
 // n / d rounded to 64 bits, then to single, for n and d that are exact doubles in
 // the normal range with d non-zero.
-float extended_quotient_to_single(double n, double d);
+inline float extended_quotient_to_single(double n, double d) {
+  // As for the square: the double quotient gives the single nearest n / d unless
+  // it lies exactly halfway between two singles. Then the sign of the remainder
+  // says on which side n / d lies, and its size whether a 64-bit unit would have
+  // rounded it onto the midpoint (whence ties to even) or past it. With operands
+  // of at most 24 bits that cannot happen (64 >= 2 * 24 + 2 makes the double
+  // rounding innocuous), but the differences of distances divided here can have
+  // up to 49.
+  const double q = n / d;
+  if (!extended_detail::is_single_midpoint(q)) return static_cast<float>(q);
+  return extended_detail::quotient_at_single_midpoint(n, d, q);
+}
 
 // n / d rounded to 64 bits, then to the nearest integer, ties to even, as
 // nearest_int32 converts it (INT32_MIN for an infinite or out-of-range value).
