@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,6 +109,14 @@ TEST_F(Executable, CarriesIconGroup100WithOne31By25ImageIn256Colours) {
   EXPECT_EQ(header.biHeight, 50) << "colour bitmap and mask, 25 rows each";
   EXPECT_EQ(header.biBitCount, 8);
   EXPECT_TRUE(header.biClrUsed == 0 || header.biClrUsed == 256) << header.biClrUsed;
+
+  // The very image of the icon file the build made from the committed picture
+  // (whose pixels the native icon test compares with the picture's).
+  std::ifstream file(KELPFORGE_ICON_FILE, std::ios::binary);
+  const std::vector<unsigned char> made((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
+  ASSERT_GT(made.size(), 22u) << "cannot read " << KELPFORGE_ICON_FILE;
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), made.begin() + 22, made.end()));
 
   // And Windows can make an icon of it.
   HICON icon =
