@@ -7,9 +7,11 @@
 // Called exactly once, before anything else touches the display. Returns 1 when a
 // borderless window covering the whole screen is ready to take width x height
 // frames: scaled up by the largest whole factor that fits, centred, the rest
-// black, the mouse cursor hidden and the screen saver off. Returns 0, with
-// nothing left open and nothing printed, when no real display can be had or the
-// window is not on screen within 5 s (it never blocks longer). An invisible
+// black, the mouse cursor hidden and the screen saver off. On Wayland the window
+// shows black until the first frame: a compositor maps and focuses a window only
+// once it has a picture. Returns 0, with nothing left open and nothing printed,
+// when no real display can be had or the window is not on screen within 5 s (it
+// never blocks longer). An invisible
 // stand-in (SDL's "offscreen" or "dummy" driver) is used only when the user
 // names it in SDL_VIDEODRIVER.
 std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height);
@@ -17,7 +19,9 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
 // Called once per frame with width x height pixels, rows top to bottom, each
 // 0x00RRGGBB (the top byte is never shown); they are read only during the call.
 // First handles every waiting window event: Escape or a close request calls
-// ptc_close and ends the process with status 0, from inside this call. While the
+// ptc_close and ends the process with status 0, from inside this call; a display
+// that goes away (the X server or the Wayland compositor ends) ends it at once
+// with status 1, though SDL reports a lost Wayland connection as a quit. While the
 // window is not active (before it is first focused, after focus is lost, while
 // hidden or minimised) it sleeps 1 ms and returns 1 without showing the frame.
 // Otherwise it shows the frame without waiting for the vertical retrace, yields
