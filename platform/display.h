@@ -11,9 +11,8 @@
 // shows black until the first frame: a compositor maps and focuses a window only
 // once it has a picture. Returns 0, with nothing left open and nothing printed,
 // when no real display can be had or the window is not on screen within 5 s (it
-// never blocks longer). An invisible
-// stand-in (SDL's "offscreen" or "dummy" driver) is used only when the user
-// names it in SDL_VIDEODRIVER.
+// never blocks longer). An invisible stand-in (SDL's "offscreen" or "dummy"
+// driver) is used only when the user names it in SDL_VIDEODRIVER.
 std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height);
 
 // Called once per frame with width x height pixels, rows top to bottom, each
