@@ -8,8 +8,8 @@
 // Each function here rounds where that unit rounded, and only there.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // head + tail, exactly; |tail| is at most half an ulp of head.
 struct DoubleDouble {
@@ -43,10 +43,18 @@ inline DoubleDouble two_product(double a, double b) {
 }
 
 namespace extended_detail {
+// Whether sum, the double nearest a + b, is a + b exactly. For the larger of a
+// and b in magnitude, sum less it is exact (as in Dekker's Fast2Sum) and equals
+// the other exactly when the sum is exact; two subtractions test both orders.
+inline bool sum_is_exact(double a, double b, double sum) {
+  return sum - a == b && sum - b == a;
+}
 // Whether a double lies exactly halfway between two neighbouring singles: of
 // its 52 fraction bits, the 29 that single precision drops read 1000...0.
 inline bool is_single_midpoint(double value) {
-  return (std::bit_cast<std::uint64_t>(value) & 0x1fffffffu) == 0x10000000u;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);  // not std::bit_cast: emscripten 3.1.6 lacks it
+  return (bits & 0x1fffffffu) == 0x10000000u;
 }
 // The rare cases, worked out exactly (extended.cpp).
 float squared_difference_by_integers(float a, float b);
@@ -66,10 +74,14 @@ inline float extended_squared_difference(float a, float b) {
   // would be the nearest double), so all three round to the same single. When the
   // double is a midpoint the dropped bits decide, and integer arithmetic works
   // them out; so it does for a difference that is not exact in double.
-  const DoubleDouble difference = two_sum(a, -static_cast<double>(b));
-  const double square = difference.head * difference.head;
-  if (difference.tail == 0 && !extended_detail::is_single_midpoint(square)) {
-    return static_cast<float>(square);
+  const double difference = static_cast<double>(a) - b;
+  const double square = difference * difference;
+  if (extended_detail::sum_is_exact(a, -static_cast<double>(b), difference)) {
+    // An exact midpoint is a true tie, which both round to the even single.
+    if (!extended_detail::is_single_midpoint(square) ||
+        two_product(difference, difference).tail == 0) {
+      return static_cast<float>(square);
+    }
   }
   return extended_detail::squared_difference_by_integers(a, b);
 }
@@ -83,8 +95,8 @@ inline double extended_sum(float a, float b) {
   // result falls halfway between two doubles, the second rounding goes to the
   // even one, where a single rounding would go by the bits beyond 64. The
   // integers reproduce both roundings.
-  const DoubleDouble sum = two_sum(a, b);
-  if (sum.tail == 0) return sum.head;
+  const double sum = static_cast<double>(a) + b;
+  if (extended_detail::sum_is_exact(a, b, sum)) return sum;
   return extended_detail::sum_by_integers(a, b);
 }
 
