@@ -1,7 +1,9 @@
 // The Windows build's kelpforge-tunnel.exe under wine, each run on a private
 // Xvfb with openbox, as a Windows user meets it: a window over the whole screen
 // showing exactly the frame of one clock reading, ended by Escape or a close
-// request, deaf to other keys, the screen saver held off and given back.
+// request, deaf to other keys, no cursor over it, nothing shown while another
+// window is active, the screen saver held off and given back; and, with no X
+// server, status 255 (-1) and not a word.
 //
 // The exe takes no options, so nothing freezes its clock: wine's GetTickCount
 // follows CLOCK_MONOTONIC_RAW, which is read before the launch and after the
