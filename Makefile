@@ -180,12 +180,13 @@ test: deps-everything
 test-release: build deps-wayland
 	ctest --preset release -j $(JOBS)
 
-test-asan: build-asan
+test-asan: build-asan deps-wayland
 	ctest --preset asan -j $(JOBS)
 
 # The renderer against a frame copy, the start-up work, and the demo's frame rate
-# against a present-only loop under Xvfb; the WebAssembly draw against the native one.
-bench: build web
+# against a present-only loop under Xvfb and a headless sway; the WebAssembly draw
+# against the native one.
+bench: build web deps-wayland
 	./build/bench/effect-bench
 	./build/bench/frame-rate-bench
 	cd tests/web && npm ci --no-audit --no-fund
