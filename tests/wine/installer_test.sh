@@ -40,6 +40,10 @@ wait_for_prefix() {
   wineserver -k 2>/dev/null
 }
 
+# A server left by another run may hold on to a display that has gone.
+wineserver -k 2>/dev/null
+wineserver -w
+
 before=$(mktemp)
 after=$(mktemp)
 trap 'rm -f "$before" "$after"' EXIT
