@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__linux__) && LDBL_MANT_DIG == 64
 #define KELPFORGE_X87_REFERENCE 1
@@ -253,6 +254,43 @@ TEST(ExtendedSquaredDifference, GivesTheReferenceSquareForEveryGeneratedPoint) {
     }
   }
   EXPECT_EQ(fingerprint.value(), 0xd8753c0cf1d63e0cu);
+}
+
+// Every sum of two squares the texture can form more than 2^40 apart, where a
+// 64-bit unit would round twice: one coordinate within 3.2e-4 of its sample
+// position (only 19 generated coordinates are), the other square any of the 4.2
+// million. None of them rounds differently from a single rounding, as it
+// happens, but every build must get the reference's sums.
+TEST(ExtendedSum, GivesTheReferenceSumForEveryNearMissOfAGeneratedPoint) {
+  std::vector<float> squares[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    for (std::int32_t draw = 0; draw <= 32767; ++draw) {
+      const float coordinate = extended_scaled_draw(draw, axis == 0 ? 320 : 240);
+      for (int sample = 0; sample <= 128; ++sample)
+        squares[axis].push_back(
+            extended_squared_difference(coordinate, static_cast<float>(sample)));
+    }
+  }
+  Fingerprint fingerprint;
+  int near_misses = 0;
+  for (int axis = 0; axis < 2; ++axis) {
+    for (std::int32_t draw = 1; draw < 32767; ++draw) {
+      const float coordinate = extended_scaled_draw(draw, axis == 0 ? 320 : 240);
+      const float sample = std::nearbyint(coordinate);
+      if (sample > 128 || std::fabs(coordinate - sample) > 3.2e-4f) continue;
+      ++near_misses;
+      const float near = extended_squared_difference(coordinate, sample);
+      for (const float other : squares[1 - axis]) {
+        const double sum = extended_sum(near, other);
+#ifdef KELPFORGE_X87_REFERENCE
+        ASSERT_EQ(sum, static_cast<double>(static_cast<long double>(near) + other));
+#endif
+        fingerprint.add(sum);
+      }
+    }
+  }
+  EXPECT_EQ(near_misses, 19);
+  EXPECT_EQ(fingerprint.value(), 0x7b72d3689535be1du);
 }
 
 // Random operands over the ranges the texture meets and beyond, biased to the
