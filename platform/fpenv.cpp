@@ -11,10 +11,10 @@ void reset_floating_point_environment() {
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetround(FE_TONEAREST);
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__MINGW32__)
-  // Windows starts programs with a 53-bit x87 significand, and mingw's
-  // FE_DFL_ENV keeps it; the word is glibc's default (0x037f) instead: all six
-  // exceptions masked, 64-bit significand, round to nearest. It holds for this
-  // thread only: a thread made later starts at 53 bits again.
+  // Windows gives each thread a 53-bit x87 significand (0x027f). mingw's FE_DFL_ENV
+  // happens to load 0x037f, glibc's default, but the word is set here whatever
+  // the C runtime does: all six exceptions masked, 64-bit significand, round to
+  // nearest. It holds for this thread only: a thread made later starts at 53 bits.
   const unsigned short control = 0x037f;
   __asm__ volatile("fldcw %0" : : "m"(control));
 #elif defined(__i386__) || defined(__x86_64__)
