@@ -71,8 +71,8 @@ if ! $sweep; then
   index=0
   for build in native "${builds[@]}"; do
     if ! wait "${pids[$index]}"; then
-      echo "$build: kelpforge-digest failed" >&2
-      cat "$work/$build.err" >&2
+      echo "$build: kelpforge-digest failed:" >&2
+      tail -n 8 "$work/$build.err" | cut -c 1-300 >&2
       failures=$((failures + 1))
     fi
     index=$((index + 1))
