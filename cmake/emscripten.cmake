@@ -15,4 +15,8 @@ set(CMAKE_CXX_LINKER_LAUNCHER env NODE_PATH=${KELPFORGE_EM_NODE_PATH})
 find_program(KELPFORGE_NODE NAMES node nodejs REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KELPFORGE_NODE} --no-experimental-fetch)
 
+# Programs run under node as on a desktop, their memory growing as they need
+# (the effect tests hold tens of megabytes at once); the page fixes its own.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-sALLOW_MEMORY_GROWTH=1")
+
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
