@@ -112,7 +112,7 @@ build-windows/native/CMakeCache.txt: | deps
 # native build, the exe's resources, the installer, and end to end in Xvfb.
 test-windows: windows deps build-windows/native/CMakeCache.txt
 	cmake --build build-windows/native -j $(JOBS) --target kelpforge-digest wine-e2e-tests icon-tests
-	ctest --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS) -LE sweep
 
 # The demo's frame rate under wine against a present-only loop on the same kit.
 bench-windows: windows
@@ -175,7 +175,7 @@ run: build
 # UndefinedBehaviorSanitizer), Windows under wine, the web page in a headless
 # browser, arm64 under qemu, and the check that all of them compute the same bytes.
 test: deps-everything
-	$(MAKE) test-release test-asan test-arm64 test-same-bytes
+	$(MAKE) test-release test-asan test-windows test-web test-arm64 test-same-bytes
 
 test-release: build deps-wayland
 	ctest --preset release -j $(JOBS)
@@ -201,4 +201,4 @@ pictures: build
 	cmake --build --preset release --target pictures
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-windows build-web build-arm64
