@@ -1,20 +1,11 @@
 // A linked frame is the desktop's frame, byte for byte, and the page shows it
 // scaled by whole factors and centred on black.
 import assert from 'node:assert/strict';
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 
-import {canvasPixels, capturedFrame, firstDifference, HEIGHT, launchBrowser, openPage, screenshot, serveSite, waitForFrames, WIDTH,} from './harness.mjs';
+import {canvasPixels, capturedFrame, firstDifference, HEIGHT, openPage, screenshot, waitForFrames, siteInABrowser, WIDTH} from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = siteInABrowser();
 
 describe('index.html?at=MS&seed=N', () => {
   // Readings across the clock's range, the rounding ties of the offsets and of
@@ -39,8 +30,8 @@ describe('index.html?at=MS&seed=N', () => {
         `?${query} is kelpforge-capture --at ${at}${seed === undefined ? '' : ` --seed ${seed}`}`,
         async () => {
           const expected = capturedFrame(at, seed);
-          const {context, page} = await openPage(browser);
-          await page.goto(`${server.origin}/index.html?${query}`);
+          const {context, page} = await openPage(site.browser);
+          await page.goto(`${site.origin}/index.html?${query}`);
           await waitForFrames(page, 2);
           assert.equal(firstDifference(await canvasPixels(page), expected), null);
           await context.close();
@@ -48,8 +39,8 @@ describe('index.html?at=MS&seed=N', () => {
   }
 
   test('a frozen clock gives the same frame every turn', async () => {
-    const {context, page} = await openPage(browser);
-    await page.goto(`${server.origin}/index.html?at=1500&seed=2`);
+    const {context, page} = await openPage(site.browser);
+    await page.goto(`${site.origin}/index.html?at=1500&seed=2`);
     await waitForFrames(page, 2);
     const first = await canvasPixels(page);
     await waitForFrames(page, (await page.evaluate(() => window.framesShown)) + 5);
@@ -58,8 +49,8 @@ describe('index.html?at=MS&seed=N', () => {
   });
 
   test('without a link the clock runs', async () => {
-    const {context, page} = await openPage(browser);
-    await page.goto(`${server.origin}/index.html`);
+    const {context, page} = await openPage(site.browser);
+    await page.goto(`${site.origin}/index.html`);
     await waitForFrames(page, 2);
     const first = await canvasPixels(page);
     // However long the system has been up, T moves at least every 0.5 s.
@@ -93,8 +84,8 @@ function scaledAndCentred(shot, frame, factor) {
 }
 
 async function linkedFrameWithoutHint(viewport, deviceScaleFactor) {
-  const opened = await openPage(browser, viewport, deviceScaleFactor);
-  await opened.page.goto(`${server.origin}/index.html?at=1500&seed=2`);
+  const opened = await openPage(site.browser, viewport, deviceScaleFactor);
+  await opened.page.goto(`${site.origin}/index.html?at=1500&seed=2`);
   await waitForFrames(opened.page, 1);
   await opened.page.waitForFunction(
       () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden', null,

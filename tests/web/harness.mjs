@@ -4,6 +4,7 @@
 import {execFileSync} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {createServer} from 'node:http';
+import {after, before} from 'node:test';
 import {tmpdir} from 'node:os';
 import {extname, join, normalize} from 'node:path';
 import {chromium} from 'playwright-core';
@@ -54,12 +55,30 @@ export async function serveSite(
   };
 }
 
+// The built site served and one browser started for a whole test file, both
+// ended after it: site.origin and site.browser, once the file's tests run.
+export function siteInABrowser() {
+  const site = {};
+  before(async () => {
+    site.server = await serveSite();
+    site.origin = site.server.origin;
+    site.browser = await launchBrowser();
+  });
+  after(async () => {
+    await site.browser?.close();
+    await site.server?.close();
+  });
+  return site;
+}
+
 export async function launchBrowser(extraArgs = []) {
   if (!existsSync(browserPath)) throw new Error(`no browser at ${browserPath}`);
   return chromium.launch({
     executablePath: browserPath,
     headless: true,
-    args: ['--headless=new', '--no-sandbox', '--disable-gpu', ...extraArgs],
+    // Chromium's sandbox cannot start as root; a user's browser keeps it.
+    args: ['--headless=new', '--disable-gpu', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+           ...extraArgs],
   });
 }
 

@@ -1,19 +1,10 @@
 // Keys, the mouse and visibility, as a visitor's browser delivers them.
 import assert from 'node:assert/strict';
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 
-import {framesShown, launchBrowser, openPage, serveSite, waitForFrames} from './harness.mjs';
+import {framesShown, openPage, siteInABrowser, waitForFrames} from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = siteInABrowser();
 
 // The frame count over a while, to tell a running loop from a stopped one.
 async function framesOver(page, ms) {
@@ -27,8 +18,8 @@ async function framesGoOn(page) { await waitForFrames(page, (await framesShown(p
 
 describe('keys and the mouse', () => {
   test('other keys do nothing', async () => {
-    const {context, page, problems} = await openPage(browser);
-    await page.goto(`${server.origin}/index.html`);
+    const {context, page, problems} = await openPage(site.browser);
+    await page.goto(`${site.origin}/index.html`);
     await waitForFrames(page, 5);
     for (const key
              of ['a', 'q', 'Enter', 'Space', 'ArrowUp', 'Backspace', 'Shift', 'Control+c', 'F1',
@@ -43,8 +34,8 @@ describe('keys and the mouse', () => {
   });
 
   test('Escape ends the demo, and the page offers to start again', async () => {
-    const {context, page, problems} = await openPage(browser);
-    await page.goto(`${server.origin}/index.html`);
+    const {context, page, problems} = await openPage(site.browser);
+    await page.goto(`${site.origin}/index.html`);
     await waitForFrames(page, 5);
     await page.keyboard.press('Escape');
     await page.locator('#ended').waitFor({state: 'visible', timeout: 5000});
@@ -68,8 +59,8 @@ describe('keys and the mouse', () => {
   ];
   for (const [way, goFullScreen] of fullScreenWays) {
     test(`${way} goes full screen, and Escape there still ends the demo`, async () => {
-      const {context, page} = await openPage(browser);
-      await page.goto(`${server.origin}/index.html`);
+      const {context, page} = await openPage(site.browser);
+      await page.goto(`${site.origin}/index.html`);
       await waitForFrames(page, 5);
       await goFullScreen(page);
       await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 5000});
@@ -82,8 +73,8 @@ describe('keys and the mouse', () => {
   }
 
   test('the mouse cursor is hidden over the frame', async () => {
-    const {context, page} = await openPage(browser);
-    await page.goto(`${server.origin}/index.html`);
+    const {context, page} = await openPage(site.browser);
+    await page.goto(`${site.origin}/index.html`);
     await waitForFrames(page, 1);
     const cursor = await page.evaluate(() => {
       const under = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
@@ -96,8 +87,8 @@ describe('keys and the mouse', () => {
 
 describe('a hidden page', () => {
   test('draws nothing while its window is minimised', async () => {
-    const {context, page} = await openPage(browser);
-    await page.goto(`${server.origin}/index.html`);
+    const {context, page} = await openPage(site.browser);
+    await page.goto(`${site.origin}/index.html`);
     await waitForFrames(page, 5);
     const cdp = await context.newCDPSession(page);
     const {windowId} = await cdp.send('Browser.getWindowForTarget');
@@ -113,8 +104,8 @@ describe('a hidden page', () => {
   // its tab is in the background; the page is told so here, while the browser
   // still gives it animation frames.
   test('shows no frame while the document says it is hidden', async () => {
-    const {context, page} = await openPage(browser);
-    await page.goto(`${server.origin}/index.html`);
+    const {context, page} = await openPage(site.browser);
+    await page.goto(`${site.origin}/index.html`);
     await waitForFrames(page, 5);
     const setVisibility = (state) => page.evaluate((value) => {
       Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => value});

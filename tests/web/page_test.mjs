@@ -2,30 +2,21 @@
 // what it is, and refuses a link it cannot show.
 import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
-import {framesShown, launchBrowser, openPage, requestsLeaving, serveSite, waitForFrames} from './harness.mjs';
+import {framesShown, launchBrowser, openPage, requestsLeaving, siteInABrowser, waitForFrames} from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = siteInABrowser();
 
 describe('a visit', () => {
   for (const query of ['', '?at=1500&seed=2']) {
     test(`index.html${query} loads without an error and asks nothing of the network`, async () => {
-      const {context, page, problems, requests} = await openPage(browser);
-      await page.goto(`${server.origin}/index.html${query}`);
+      const {context, page, problems, requests} = await openPage(site.browser);
+      await page.goto(`${site.origin}/index.html${query}`);
       await waitForFrames(page, 10);
       assert.deepEqual(problems, []);
-      assert.deepEqual(requestsLeaving(requests, server.origin), []);
+      assert.deepEqual(requestsLeaving(requests, site.origin), []);
       // The page, its script and its .wasm: nothing else is fetched.
       assert.deepEqual(
           new Set(requests.map((url) => new URL(url).pathname)),
@@ -36,8 +27,8 @@ describe('a visit', () => {
   }
 
   test('the favicon is the demo icon', async () => {
-    const {context, page} = await openPage(browser);
-    await page.goto(`${server.origin}/`);
+    const {context, page} = await openPage(site.browser);
+    await page.goto(`${site.origin}/`);
     const href = await page.getAttribute('link[rel=icon]', 'href');
     const icon = readFileSync(new URL('../../data/kelpforge-tunnel.png', import.meta.url));
     assert.equal(href, `data:image/png;base64,${icon.toString('base64')}`);
@@ -45,8 +36,8 @@ describe('a visit', () => {
   });
 
   test('the hint is one line that fades out, and the frame stays', async () => {
-    const {context, page} = await openPage(browser);
-    await page.goto(`${server.origin}/?at=0`);
+    const {context, page} = await openPage(site.browser);
+    await page.goto(`${site.origin}/?at=0`);
     const hint = page.locator('#hint');
     const line = await hint.evaluate((element) => {
       const style = getComputedStyle(element);
@@ -71,7 +62,7 @@ describe('opened from a file', () => {
   const page = `${process.env.KELPFORGE_SITE}/index.html`;
 
   test('where the browser forbids it, the page says what to do', async () => {
-    const {context, page: tab} = await openPage(browser);
+    const {context, page: tab} = await openPage(site.browser);
     await tab.goto(`${pathToFileURL(page).href}?at=1500`);
     const error = tab.locator('#error');
     await error.waitFor({state: 'visible', timeout: 10000});
@@ -113,8 +104,8 @@ describe('a link the page cannot show', () => {
   ];
   for (const [query, name] of cases) {
     test(`?${query} shows an error naming ${name}`, async () => {
-      const {context, page, problems} = await openPage(browser);
-      await page.goto(`${server.origin}/index.html?${query}`);
+      const {context, page, problems} = await openPage(site.browser);
+      await page.goto(`${site.origin}/index.html?${query}`);
       const error = page.locator('#error');
       await error.waitFor({state: 'visible', timeout: 10000});
       const text = await error.textContent();
@@ -133,8 +124,8 @@ describe('a link the page cannot show', () => {
   }
 
   test('a parameter the page does not know is left alone', async () => {
-    const {context, page} = await openPage(browser);
-    await page.goto(`${server.origin}/index.html?at=1500&ref=mail`);
+    const {context, page} = await openPage(site.browser);
+    await page.goto(`${site.origin}/index.html?at=1500&ref=mail`);
     await waitForFrames(page, 1);
     assert.equal(await page.locator('#error').isVisible(), false);
     await context.close();
