@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "inactive_check.h"
 
 namespace {
 
@@ -253,15 +254,7 @@ TEST(Activation, ShowsNothingWhileAnotherWindowHasTheFocusYetKeepsLooping) {
   RunningDemo run;
   ASSERT_TRUE(run.settle());
   run.server.steal_focus();
-  // Let the focus change reach the demo, then watch one second.
-  std::this_thread::sleep_for(200ms);
-  const std::uint64_t presents = run.demo.observed().presents;
-  const std::uint64_t reads = run.demo.observed().clock_reads;
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(run.demo.observed().presents.load(), presents) << "a frame was shown while inactive";
-  const std::uint64_t reads_per_second = run.demo.observed().clock_reads - reads;
-  EXPECT_GT(reads_per_second, 200u) << "the loop should read the clock about once per ms";
-  EXPECT_LT(reads_per_second, 1100u) << "the loop should sleep 1 ms per turn";
+  expect_inactive_yet_looping(run.demo.observed());
 
   run.server.give_focus(run.window);
   EXPECT_TRUE(run.settle()) << "frames should be shown again once focused";
