@@ -25,6 +25,28 @@ inline const std::uint32_t* texels(const Texture& texture) {
   return &texture[0][0];
 }
 
+// The bands below read the tables down their columns, 320 streams a column
+// apart, which the hardware prefetcher does not follow; and the texture at
+// random. When presenting a frame has just pushed them out of the caches (as it
+// does in the demo's loop) nearly every line then misses on demand. One load
+// per 64-byte line first, in memory order, lets the prefetcher stream them back
+// in: in the loop that took the draw from about 200 to about 100 us
+// (docs/performance.md). Called by the fast paths; the reference stays literal.
+volatile std::uint32_t warmed_sum;
+
+void warm_caches(const Texture& texture, const PixelTable& angles, const PixelTable& depths) {
+  constexpr int WORDS_PER_LINE = 16;
+  std::uint32_t sum = 0;
+  const std::uint32_t* texel = &texture[0][0];
+  for (int i = 0; i < TEXTURE_SIZE * TEXTURE_SIZE; i += WORDS_PER_LINE) sum += texel[i];
+  const std::int32_t* angle = &angles[0][0];
+  const std::int32_t* depth = &depths[0][0];
+  for (int i = 0; i < SCREEN_PIXELS; i += WORDS_PER_LINE) {
+    sum += static_cast<std::uint32_t>(angle[i]) + static_cast<std::uint32_t>(depth[i]);
+  }
+  warmed_sum = sum;  // keeps the loads
+}
+
 // The tables are stored column by column and the frame row by row. Working in
 // bands of 16 rows reads each table's 64-byte line once and writes 16 rows in
 // parallel streams, instead of touching a new table line for every pixel.
@@ -36,6 +58,7 @@ void draw_tunnel_banded(FrameBuffer& buffer, const Texture& texture, const Pixel
                         std::int32_t depth_shift) {
   const auto as = static_cast<std::uint32_t>(angle_shift);
   const auto ds = static_cast<std::uint32_t>(depth_shift);
+  warm_caches(texture, angles, depths);
   const std::uint32_t* source = texels(texture);
   for (int band = 0; band < SCREEN_HEIGHT; band += BAND_ROWS) {
     for (int x = 0; x < SCREEN_WIDTH; ++x) {
@@ -67,6 +90,7 @@ __attribute__((target("avx2"))) void draw_tunnel_avx2(FrameBuffer& buffer, const
   const __m256i as = _mm256_set1_epi32(angle_shift);
   const __m256i ds = _mm256_set1_epi32(depth_shift);
   const __m256i low_byte = _mm256_set1_epi32(255);
+  warm_caches(texture, angles, depths);
   const std::uint32_t* source = texels(texture);
   alignas(32) std::uint32_t index[AVX2_COLUMNS][BAND_ROWS];
   for (int band = 0; band < SCREEN_HEIGHT; band += BAND_ROWS) {
