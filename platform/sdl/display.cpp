@@ -1,10 +1,11 @@
+#include "../display.h"
+
 #include <SDL.h>
 #include <sched.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "../display.h"
 #include "wayland_window.h"
 #include "x11_window.h"
 

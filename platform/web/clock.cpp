@@ -17,6 +17,8 @@ std::optional<std::uint32_t> frozen_ms;
 // Today's wall-clock milliseconds since 1970, cut to 32 bits, would put three
 // visits in four where T moves in steps of 1/8 s or coarser; within a day T
 // still resolves 1/128 s, finer than a frame.
+// The body is JavaScript, which clang-format would mangle.
+// clang-format off
 EM_JS(double, kelpforge_page_clock, (), {
   if (!Module.kelpforgeClockStart) {
     var now = new Date();
@@ -29,6 +31,7 @@ EM_JS(double, kelpforge_page_clock, (), {
   var start = Module.kelpforgeClockStart;
   return Math.floor(start.dayMs + performance.now() - start.monotonic);
 });
+// clang-format on
 
 }  // namespace
 
