@@ -122,15 +122,7 @@ class WineDemo {
   // The exit status (a Windows exit code of -1 reads as 255), or -1 if the
   // program is still running when the time is up.
   int wait_for_exit(std::chrono::milliseconds limit = 15s) {
-    wait_until(
-        [&] {
-          int status = 0;
-          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-          exited_ = true;
-          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-          return true;
-        },
-        limit);
+    wait_until([&] { return !running(); }, limit);
     return exited_ ? status_ : -1;
   }
 
@@ -234,13 +226,19 @@ class WineE2E : public ::testing::Test {
 };
 
 // Starts openbox on the server and the demo on it, and waits for its window.
-Window start_demo(XServer& server, WineDemo*& demo, std::unique_ptr<WineDemo>& owner) {
-  if (!server.start_window_manager()) return 0;
-  owner = std::make_unique<WineDemo>(&server);
-  demo = owner.get();
+// The exe started under openbox on `server`, and its window once it is there (0
+// if none appears).
+struct StartedDemo {
+  std::unique_ptr<WineDemo> demo;
   Window window = 0;
-  wait_until([&] { return (window = server.find_window(TITLE)) != 0; }, 30s);
-  return window;
+};
+
+StartedDemo start_demo(XServer& server) {
+  StartedDemo started;
+  if (!server.start_window_manager()) return started;
+  started.demo = std::make_unique<WineDemo>(&server);
+  wait_until([&] { return (started.window = server.find_window(TITLE)) != 0; }, 30s);
+  return started;
 }
 
 struct ScreenSize {
@@ -252,9 +250,7 @@ class WholeScreen : public WineE2E, public ::testing::WithParamInterface<ScreenS
 
 TEST_P(WholeScreen, CoversTheScreenAndShowsTheFrameOfOneReading) {
   XServer server(GetParam().width, GetParam().height);
-  WineDemo* demo = nullptr;
-  std::unique_ptr<WineDemo> owner;
-  const Window window = start_demo(server, demo, owner);
+  const auto [demo, window] = start_demo(server);
   ASSERT_NE(window, 0u) << "no window titled \"" << TITLE << "\" appeared";
   const std::array<int, 4> expected_geometry = {0, 0, server.width(), server.height()};
   EXPECT_TRUE(wait_until([&] { return server.geometry_on_screen(window) == expected_geometry; }));
@@ -292,9 +288,7 @@ class EndsWithZero : public WineE2E, public ::testing::WithParamInterface<Ending
 
 TEST_P(EndsWithZero, AndPrintsNothing) {
   XServer server(800, 600);
-  WineDemo* demo = nullptr;
-  std::unique_ptr<WineDemo> owner;
-  const Window window = start_demo(server, demo, owner);
+  const auto [demo, window] = start_demo(server);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(wait_until([&] { return shows_a_frame(server); }, 20s));
   if (GetParam() == Ending::EscapeKey) {
@@ -315,9 +309,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndsWithZero,
 
 TEST_F(WineE2E, OtherKeysDoNothing) {
   XServer server(800, 600);
-  WineDemo* demo = nullptr;
-  std::unique_ptr<WineDemo> owner;
-  ASSERT_NE(start_demo(server, demo, owner), 0u);
+  const auto [demo, window] = start_demo(server);
+  ASSERT_NE(window, 0u);
   ASSERT_TRUE(wait_until([&] { return shows_a_frame(server); }, 20s));
   // Letters, the keys of other programs' exits and menus, alone.
   for (const char* key : {"q", "x", "space", "Return", "BackSpace", "F4", "F10", "Alt_L", "Left",
@@ -334,9 +327,8 @@ TEST_F(WineE2E, OtherKeysDoNothing) {
 
 TEST_F(WineE2E, CursorIsHiddenOverTheWindow) {
   XServer server(800, 600);
-  WineDemo* demo = nullptr;
-  std::unique_ptr<WineDemo> owner;
-  ASSERT_NE(start_demo(server, demo, owner), 0u);
+  const auto [demo, window] = start_demo(server);
+  ASSERT_NE(window, 0u);
   ASSERT_TRUE(wait_until([&] { return shows_a_frame(server); }, 20s));
   for (const auto& [x, y] : {std::pair{400, 300}, std::pair{10, 10}, std::pair{790, 590}}) {
     move_pointer(server.name(), x, y);
@@ -348,9 +340,7 @@ TEST_F(WineE2E, CursorIsHiddenOverTheWindow) {
 
 TEST_F(WineE2E, ShowsNoFrameWhileInactiveYetKeepsRunning) {
   XServer server(800, 600);
-  WineDemo* demo = nullptr;
-  std::unique_ptr<WineDemo> owner;
-  const Window window = start_demo(server, demo, owner);
+  const auto [demo, window] = start_demo(server);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(wait_until([&] { return shows_a_frame(server); }, 20s));
   server.steal_focus();
@@ -377,9 +367,8 @@ TEST_F(WineE2E, WithNoXServerEndsWith255AndPrintsNothing) {
 TEST_F(WineE2E, ScreenSaverIsHeldOffWhileRunningAndGivenBack) {
   XServer server(800, 600);
   server.set_screen_saver_timeout(2);
-  WineDemo* demo = nullptr;
-  std::unique_ptr<WineDemo> owner;
-  ASSERT_NE(start_demo(server, demo, owner), 0u);
+  const auto [demo, window] = start_demo(server);
+  ASSERT_NE(window, 0u);
   // Wine may take longer than the time-out to start: until the demo shows, the
   // saver is kept away as a user's input would.
   ASSERT_TRUE(wait_until(
