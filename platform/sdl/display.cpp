@@ -75,9 +75,9 @@ bool create_frame_texture() {
   std::exit(0);
 }
 
-bool on_wayland() {
+bool video_driver_is(const char* name) {
   const char* driver = SDL_GetCurrentVideoDriver();
-  return driver != nullptr && SDL_strcmp(driver, "wayland") == 0;
+  return driver != nullptr && SDL_strcmp(driver, name) == 0;
 }
 
 // SDL reports a broken Wayland connection (the compositor gone) as a quit
@@ -158,7 +158,7 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   SDL_GetDisplayBounds(0, &screen);
   // On X11 the window starts hidden and the kit maps it itself, once the renderer
   // (which may make the window anew) is ready: SDL's own show can wait for ever.
-  const bool x11 = SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+  const bool x11 = video_driver_is("x11");
   display.window = SDL_CreateWindow(
       title, screen.x, screen.y, screen.w, screen.h,
       SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | (x11 ? SDL_WINDOW_HIDDEN : 0));
@@ -175,7 +175,7 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   SDL_ShowCursor(SDL_DISABLE);
   SDL_DisableScreenSaver();
   display.saver_disabled = true;
-  if (on_wayland()) show_black_for_the_compositor();
+  if (video_driver_is("wayland")) show_black_for_the_compositor();
   return 1;
 }
 
