@@ -30,7 +30,7 @@ inline const std::uint32_t* texels(const Texture& texture) {
 // random. When presenting a frame has just pushed them out of the caches (as it
 // does in the demo's loop) nearly every line then misses on demand. One load
 // per 64-byte line first, in memory order, lets the prefetcher stream them back
-// in: in the loop that took the draw from about 200 to about 100 us
+// in: in the loop, pass and draw together took about 100 us where the draw alone took 165
 // (docs/performance.md). Called by the fast paths; the reference stays literal.
 volatile std::uint32_t warmed_sum;
 
