@@ -112,7 +112,7 @@ build-windows/native/CMakeCache.txt: | deps
 # native build, the exe's resources, the installer, and end to end in Xvfb.
 test-windows: windows deps build-windows/native/CMakeCache.txt
 	cmake --build build-windows/native -j $(JOBS) --target kelpforge-digest wine-e2e-tests icon-tests
-	ctest --preset windows -j $(JOBS) -LE sweep
+	ctest --preset windows -j $(JOBS)
 
 # The demo's frame rate under wine against a present-only loop on the same kit.
 bench-windows: windows
