@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
   for (const DrawPath& path : available_draw_paths()) {
     benchmark::RegisterBenchmark((std::string("DRAWTUNNEL/") + path.name).c_str(), BM_Draw,
-                                 path.draw);
+                                 path.run);
   }
   benchmark::RegisterBenchmark("MAKETEXTURE", BM_BuildTexture)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("PRECALCLUTS", BM_PrecalcLuts)->Unit(benchmark::kMillisecond);

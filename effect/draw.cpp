@@ -136,7 +136,7 @@ std::span<const DrawPath> detect_draw_paths() {
 
 // Decided once, when the program starts, never per frame or per pixel.
 const std::span<const DrawPath> draw_paths = detect_draw_paths();
-const DrawFunction fastest_draw = draw_paths.back().draw;
+const DrawFunction fastest_draw = draw_paths.back().run;
 
 }  // namespace
 

@@ -3,24 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <span>
 
 #include "frame.h"
+#include "named_path.h"
 
 using DrawFunction = void (*)(FrameBuffer& buffer, const Texture& texture, const PixelTable& angles,
                               const PixelTable& depths, std::int32_t angle_shift,
                               std::int32_t depth_shift);
 
-struct DrawPath {
-  const char* name;
-  DrawFunction draw;
-};
-
-// Lets test and benchmark output name a path instead of dumping its bytes.
-inline std::ostream& operator<<(std::ostream& out, const DrawPath& path) {
-  return out << path.name;
-}
+using DrawPath = NamedPath<DrawFunction>;
 
 // The literal loop: rows outer, columns inner, one pixel at a time.
 void draw_tunnel_reference(FrameBuffer& buffer, const Texture& texture, const PixelTable& angles,

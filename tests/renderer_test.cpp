@@ -61,19 +61,19 @@ INSTANTIATE_TEST_SUITE_P(ListedPixels, RendererPixel, ::testing::ValuesIn(frame_
 class EveryDrawPath : public RendererFixture, public ::testing::WithParamInterface<DrawPath> {};
 
 TEST_P(EveryDrawPath, OverwritesEveryPixel) {
-  GetParam().draw(d->frame, d->texture, d->angle, d->depth, 17, 300);
+  GetParam().run(d->frame, d->texture, d->angle, d->depth, 17, 300);
   EXPECT_EQ(std::count(d->frame, d->frame + SCREEN_PIXELS, SENTINEL), 0);
 }
 
 TEST_P(EveryDrawPath, DrawsOneColourTextureAsOneColour) {
   std::fill_n(&d->texture[0][0], 65536, 0x00123456u);
-  GetParam().draw(d->frame, d->texture, d->angle, d->depth, -160, 412316880);
+  GetParam().run(d->frame, d->texture, d->angle, d->depth, -160, 412316880);
   EXPECT_EQ(std::count(d->frame, d->frame + SCREEN_PIXELS, 0x00123456u), SCREEN_PIXELS);
 }
 
 TEST_P(EveryDrawPath, IgnoresWholeTurnsOfEitherOffset) {
   draw_tunnel_reference(d->expected, d->texture, d->angle, d->depth, 5, 77);
-  GetParam().draw(d->frame, d->texture, d->angle, d->depth, 5 - 256 * 3, 77 + 256 * 1000);
+  GetParam().run(d->frame, d->texture, d->angle, d->depth, 5 - 256 * 3, 77 + 256 * 1000);
   EXPECT_TRUE(std::equal(d->frame, d->frame + SCREEN_PIXELS, d->expected));
 }
 
@@ -93,7 +93,7 @@ TEST_P(EveryDrawPath, MatchesTheReferenceOnArbitraryTablesAndOffsets) {
     const std::int32_t depth_shift = round < 8 ? extremes[7 - round] : any(random);
     std::fill_n(d->frame, SCREEN_PIXELS, SENTINEL);
     draw_tunnel_reference(d->expected, d->texture, d->angle, d->depth, angle_shift, depth_shift);
-    GetParam().draw(d->frame, d->texture, d->angle, d->depth, angle_shift, depth_shift);
+    GetParam().run(d->frame, d->texture, d->angle, d->depth, angle_shift, depth_shift);
     ASSERT_TRUE(std::equal(d->frame, d->frame + SCREEN_PIXELS, d->expected))
         << "round " << round << " shifts " << angle_shift << ", " << depth_shift;
   }

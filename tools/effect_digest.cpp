@@ -90,7 +90,7 @@ int standard_digest() {
       print(what, reference);
       // Every faster path must give the reference's frame, so only that one is printed.
       for (const DrawPath& path : available_draw_paths()) {
-        if (frame_hash(demo, ms, path.draw) != reference) {
+        if (frame_hash(demo, ms, path.run) != reference) {
           std::fprintf(stderr, "kelpforge-digest: the %s path differs from the reference at %s\n",
                        path.name, what);
           return 1;

@@ -31,10 +31,10 @@ int main() {
   constexpr int BATCHES = 9;
   constexpr int FRAMES = 400;
   for (const DrawPath& path : available_draw_paths()) {
-    nanoseconds_per_frame(demo, path.draw, FRAMES);  // compiled and warm before timing
+    nanoseconds_per_frame(demo, path.run, FRAMES);  // compiled and warm before timing
     std::vector<double> batches;
     for (int b = 0; b < BATCHES; ++b)
-      batches.push_back(nanoseconds_per_frame(demo, path.draw, FRAMES));
+      batches.push_back(nanoseconds_per_frame(demo, path.run, FRAMES));
     std::nth_element(batches.begin(), batches.begin() + BATCHES / 2, batches.end());
     std::printf("%s %.0f\n", path.name, batches[BATCHES / 2]);
   }
