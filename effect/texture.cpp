@@ -16,28 +16,11 @@ FeatureCoordinates XCOORDS;
 FeatureCoordinates YCOORDS;
 float DISTBUFFER[TEXTURE_SIZE][TEXTURE_SIZE];
 
-// 1e16 has no exact single-precision form; it becomes 10,000,000,272,564,224.
-constexpr float FAR_AWAY = 1e16f;
-
 }  // namespace
 
 std::uint32_t texture_seed(std::uint32_t clock_ms) {
   // c / 1000 is exact at the ties (c mod 1000 == 500), so nearbyint sees them.
   return static_cast<std::uint32_t>(std::nearbyint(clock_ms / 1000.0));
-}
-
-float DIST(float x, float y, std::span<const float> xs, std::span<const float> ys) {
-  float best = FAR_AWAY;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    // Each difference stays at intermediate precision and only its square is
-    // rounded to single; the sum of the squares is rounded at that precision and
-    // then to double for sqrt.
-    const float dx2 = extended_squared_difference(xs[i], x);
-    const float dy2 = extended_squared_difference(ys[i], y);
-    const auto root = static_cast<float>(std::sqrt(extended_sum(dy2, dx2)));
-    if (root < best) best = root;
-  }
-  return best;
 }
 
 std::uint32_t ramp_colour(float c) {

@@ -10,6 +10,10 @@
 inline constexpr int FEATURE_POINTS = 33;
 using FeatureCoordinates = float[FEATURE_POINTS];
 
+// Farther than any distance in the texture. 1e16 has no exact single-precision
+// form; it becomes 10,000,000,272,564,224.
+inline constexpr float FAR_AWAY = 1e16f;
+
 // The texture the demo draws with; zero (black) until MAKETEXTURE has run.
 extern Texture TEXTURE;
 
@@ -33,7 +37,8 @@ void scatter_feature_points(FeatureCoordinates& xs, FeatureCoordinates& ys);
 void shade_texture(const FeatureCoordinates& xs, const FeatureCoordinates& ys, Texture& texture);
 
 // Distance from (x, y) to the nearest of the points (xs[i], ys[i]); ys must be at
-// least as long as xs. With no points at all it is 1e16 in single precision.
+// least as long as xs. With no points at all it is FAR_AWAY. Runs the fastest
+// path this processor has, chosen once when the program starts.
 float DIST(float x, float y, std::span<const float> xs, std::span<const float> ys);
 
 // A normalised distance c in [0, 1] as a texel: 55, 155 and 255 times c in red,
