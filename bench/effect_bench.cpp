@@ -3,11 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "demo_frames.h"
+#include "distance_paths.h"
+#include "random15.h"
 #include "texture.h"
 
 namespace {
@@ -51,6 +54,26 @@ void BM_BuildTexture(benchmark::State& state) {
   }
 }
 
+// Every distance the texture needs, from one seed's points.
+void BM_Dist(benchmark::State& state, DistanceFunction dist) {
+  FeatureCoordinates xs{};
+  FeatureCoordinates ys{};
+  seed_random15(1);
+  scatter_feature_points(xs, ys);
+  const std::span<const float> point_xs(xs);
+  const std::span<const float> point_ys(ys);
+  for (auto _ : state) {
+    float sum = 0;
+    for (int y = 0; y < TEXTURE_SIZE; ++y) {
+      for (int x = 0; x < TEXTURE_SIZE; ++x) {
+        sum += dist(static_cast<float>(std::abs(x - 128)), static_cast<float>(std::abs(y - 128)),
+                    point_xs, point_ys);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 void BM_PrecalcLuts(benchmark::State& state) {
   static PixelTable angle;
   static PixelTable depth;
@@ -86,6 +109,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       std::printf("  DRAWTUNNEL uses: %s\n", chosen_draw_path().name);
     }
+    const double dist_reference_time = seconds_["DIST/reference"];
+    for (const DistancePath& path : available_distance_paths()) {
+      const double t = seconds_[std::string("DIST/") + path.name];
+      if (t <= 0 || dist_reference_time <= 0) continue;
+      std::printf("  DIST %-10s %6.2f ms a texture  %5.2fx faster than reference\n", path.name,
+                  t * 1e3, dist_reference_time / t);
+    }
     if (seconds_.count("MAKETEXTURE") && seconds_.count("PRECALCLUTS")) {
       std::printf("  start-up work: texture %.2f ms + tables %.2f ms\n",
                   seconds_["MAKETEXTURE"] * 1e3, seconds_["PRECALCLUTS"] * 1e3);
@@ -105,6 +135,10 @@ int main(int argc, char** argv) {
                                  path.run);
   }
   benchmark::RegisterBenchmark("MAKETEXTURE", BM_BuildTexture)->Unit(benchmark::kMillisecond);
+  for (const DistancePath& path : available_distance_paths()) {
+    benchmark::RegisterBenchmark((std::string("DIST/") + path.name).c_str(), BM_Dist, path.run)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("PRECALCLUTS", BM_PrecalcLuts)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
