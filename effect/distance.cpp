@@ -1,14 +1,11 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "avx2.h"
 #include "distance_paths.h"
 #include "extended.h"
 #include "texture.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define KELPFORGE_HAVE_AVX2_PATH 1
-#endif
 
 namespace {
 
@@ -83,12 +80,8 @@ __attribute__((target("avx2"))) float dist_avx2(float x, float y, std::span<cons
   }
   best = _mm_min_ps(best, _mm_movehl_ps(best, best));
   best = _mm_min_ss(best, _mm_shuffle_ps(best, best, 1));
-  float nearest = _mm_cvtss_f32(best);
-  for (; i < xs.size(); ++i) {
-    const float root = root_of_squared_distance(x, y, xs[i], ys[i]);
-    if (root < nearest) nearest = root;
-  }
-  return nearest;
+  // The points left over, fewer than four, as the reference loop takes them.
+  return std::min(_mm_cvtss_f32(best), dist_reference(x, y, xs.subspan(i), ys.subspan(i)));
 }
 
 #endif
@@ -98,8 +91,7 @@ std::span<const DistancePath> detect_distance_paths() {
   std::size_t count = 0;
   paths[count++] = {"reference", dist_reference};
 #if KELPFORGE_HAVE_AVX2_PATH
-  __builtin_cpu_init();  // may run before the constructors that usually do this
-  if (__builtin_cpu_supports("avx2")) paths[count++] = {"avx2", dist_avx2};
+  if (processor_has_avx2()) paths[count++] = {"avx2", dist_avx2};
 #endif
   return {paths.data(), count};
 }

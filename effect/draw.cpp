@@ -1,13 +1,9 @@
 #include <array>
 #include <cstdint>
 
+#include "avx2.h"
 #include "draw_paths.h"
 #include "tunnel.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define KELPFORGE_HAVE_AVX2_PATH 1
-#endif
 
 namespace {
 
@@ -128,8 +124,7 @@ std::span<const DrawPath> detect_draw_paths() {
   paths[count++] = {"reference", draw_tunnel_reference};
   paths[count++] = {"banded", draw_tunnel_banded};
 #if KELPFORGE_HAVE_AVX2_PATH
-  __builtin_cpu_init();  // may run before the constructors that usually do this
-  if (__builtin_cpu_supports("avx2")) paths[count++] = {"avx2", draw_tunnel_avx2};
+  if (processor_has_avx2()) paths[count++] = {"avx2", draw_tunnel_avx2};
 #endif
   return {paths.data(), count};
 }
