@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../frame_placement.h"
 #include "wayland_window.h"
 #include "x11_window.h"
 
@@ -131,13 +132,11 @@ void handle(const SDL_Event& event) {
   }
 }
 
-// The largest whole factor that fits, at least 1, centred on the output.
 SDL_Rect scaled_frame_area(int output_width, int output_height) {
-  int factor = SDL_min(output_width / display.width, output_height / display.height);
-  if (factor < 1) factor = 1;
-  const int w = display.width * factor;
-  const int h = display.height * factor;
-  return {(output_width - w) / 2, (output_height - h) / 2, w, h};
+  const FramePlacement placement =
+      frame_placement(output_width, output_height, display.width, display.height);
+  return {placement.left, placement.top, display.width * placement.factor,
+          display.height * placement.factor};
 }
 
 }  // namespace

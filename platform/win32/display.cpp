@@ -5,10 +5,11 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "../frame_placement.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ struct Display {
   bool active = false;  // false until the window is first activated
   int width = 0;
   int height = 0;
-  int factor = 1;
-  int left = 0;
-  int top = 0;
+  FramePlacement placement{1, 0, 0};
   // The frame scaled up by whole factors, made once at open: GDI's own
   // stretching is free to filter or to round the pixel edges differently.
   std::vector<std::uint32_t> scaled;
@@ -77,11 +76,8 @@ bool register_class() {
 }
 
 void place_frame(int screen_width, int screen_height) {
-  int factor = std::min(screen_width / display.width, screen_height / display.height);
-  if (factor < 1) factor = 1;
-  display.factor = factor;
-  display.left = (screen_width - display.width * factor) / 2;
-  display.top = (screen_height - display.height * factor) / 2;
+  display.placement = frame_placement(screen_width, screen_height, display.width, display.height);
+  const int factor = display.placement.factor;
   display.scaled.assign(static_cast<std::size_t>(display.width) * factor *
                             static_cast<std::size_t>(display.height) * factor,
                         0);
@@ -95,7 +91,7 @@ void place_frame(int screen_width, int screen_height) {
 }
 
 void scale_frame(const std::uint32_t* pixels) {
-  const int factor = display.factor;
+  const int factor = display.placement.factor;
   const std::size_t scaled_width = static_cast<std::size_t>(display.width) * factor;
   std::uint32_t* row = display.scaled.data();
   for (int y = 0; y < display.height; ++y) {
@@ -161,11 +157,11 @@ std::int32_t ptc_update(const void* pixels) {
     return 1;
   }
   scale_frame(static_cast<const std::uint32_t*>(pixels));
-  const int scaled_width = display.width * display.factor;
-  const int scaled_height = display.height * display.factor;
-  const int lines = SetDIBitsToDevice(display.device, display.left, display.top, scaled_width,
-                                      scaled_height, 0, 0, 0, scaled_height, display.scaled.data(),
-                                      &display.layout, DIB_RGB_COLORS);
+  const int scaled_width = display.width * display.placement.factor;
+  const int scaled_height = display.height * display.placement.factor;
+  const int lines = SetDIBitsToDevice(display.device, display.placement.left, display.placement.top,
+                                      scaled_width, scaled_height, 0, 0, 0, scaled_height,
+                                      display.scaled.data(), &display.layout, DIB_RGB_COLORS);
   if (lines == 0) return 0;
   GdiFlush();
   SwitchToThread();
