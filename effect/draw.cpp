@@ -27,7 +27,7 @@ inline const std::uint32_t* texels(const Texture& texture) {
 // does in the demo's loop) nearly every line then misses on demand. One load
 // per 64-byte line first, in memory order, lets the prefetcher stream them back
 // in: in the loop, pass and draw together took about 100 us where the draw alone took 165
-// (docs/performance.md). Called by the fast paths; the reference stays literal.
+// (docs/performance.md). Called by the banded path; the reference stays literal.
 volatile std::uint32_t warmed_sum;
 
 void warm_caches(const Texture& texture, const PixelTable& angles, const PixelTable& depths) {
@@ -70,13 +70,17 @@ void draw_tunnel_banded(FrameBuffer& buffer, const Texture& texture, const Pixel
 
 #if KELPFORGE_HAVE_AVX2_PATH
 
-// The same bands, four columns at a time. Vector adds and masks turn a band's
-// table entries (contiguous down each column, and wrapping modulo 2^32 just like
-// the scalar sum) into texel indices; each row then takes its four texels in
-// one 16-byte store. Texel fetches stay scalar loads: on the processors measured
+// Blocks of 8 columns by 8 rows, taken down strips 8 columns wide. A strip's
+// eight columns are adjacent in each table, so the tables are read in memory
+// order, eight short streams at a time, which the hardware prefetcher follows
+// even when presenting a frame has pushed them out of the caches. Vector adds
+// and masks turn a block column's entries (wrapping modulo 2^32 just like the
+// scalar sum) into texel indices; each row then takes its eight texels in one
+// 32-byte store. Texel fetches stay scalar loads: on the processors measured
 // they beat AVX2 gathers (see docs/performance.md).
-constexpr int AVX2_COLUMNS = 4;
-static_assert(SCREEN_WIDTH % AVX2_COLUMNS == 0);
+constexpr int STRIP_COLUMNS = 8;
+constexpr int BLOCK_ROWS = 8;
+static_assert(SCREEN_WIDTH % STRIP_COLUMNS == 0 && SCREEN_HEIGHT % BLOCK_ROWS == 0);
 
 __attribute__((target("avx2"))) void draw_tunnel_avx2(FrameBuffer& buffer, const Texture& texture,
                                                       const PixelTable& angles,
@@ -86,31 +90,30 @@ __attribute__((target("avx2"))) void draw_tunnel_avx2(FrameBuffer& buffer, const
   const __m256i as = _mm256_set1_epi32(angle_shift);
   const __m256i ds = _mm256_set1_epi32(depth_shift);
   const __m256i low_byte = _mm256_set1_epi32(255);
-  warm_caches(texture, angles, depths);
   const std::uint32_t* source = texels(texture);
-  alignas(32) std::uint32_t index[AVX2_COLUMNS][BAND_ROWS];
-  for (int band = 0; band < SCREEN_HEIGHT; band += BAND_ROWS) {
-    for (int x = 0; x < SCREEN_WIDTH; x += AVX2_COLUMNS) {
-      for (int column = 0; column < AVX2_COLUMNS; ++column) {
-        for (int row = 0; row < BAND_ROWS; row += 8) {
-          const __m256i a =
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&angles[x + column][band + row]));
-          const __m256i d =
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&depths[x + column][band + row]));
-          const __m256i u = _mm256_and_si256(_mm256_add_epi32(a, as), low_byte);
-          const __m256i v = _mm256_and_si256(_mm256_add_epi32(d, ds), low_byte);
-          _mm256_store_si256(reinterpret_cast<__m256i*>(&index[column][row]),
-                             _mm256_or_si256(_mm256_slli_epi32(u, 8), v));
-        }
+  alignas(32) std::uint32_t index[STRIP_COLUMNS][BLOCK_ROWS];
+  for (int left = 0; left < SCREEN_WIDTH; left += STRIP_COLUMNS) {
+    for (int top = 0; top < SCREEN_HEIGHT; top += BLOCK_ROWS) {
+      for (int column = 0; column < STRIP_COLUMNS; ++column) {
+        const __m256i a =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&angles[left + column][top]));
+        const __m256i d =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&depths[left + column][top]));
+        const __m256i u = _mm256_and_si256(_mm256_add_epi32(a, as), low_byte);
+        const __m256i v = _mm256_and_si256(_mm256_add_epi32(d, ds), low_byte);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index[column]),
+                           _mm256_or_si256(_mm256_slli_epi32(u, 8), v));
       }
-      std::uint32_t* out = &buffer[band * SCREEN_WIDTH + x];
-      // Unrolled, the sixteen rows' loads and stores overlap freely.
-#pragma GCC unroll 16
-      for (int row = 0; row < BAND_ROWS; ++row) {
-        const __m128i pixels = _mm_set_epi32(
+      std::uint32_t* out = &buffer[top * SCREEN_WIDTH + left];
+      // Unrolled, the eight rows' loads and stores overlap freely.
+#pragma GCC unroll 8
+      for (int row = 0; row < BLOCK_ROWS; ++row) {
+        const __m256i pixels = _mm256_set_epi32(
+            static_cast<int>(source[index[7][row]]), static_cast<int>(source[index[6][row]]),
+            static_cast<int>(source[index[5][row]]), static_cast<int>(source[index[4][row]]),
             static_cast<int>(source[index[3][row]]), static_cast<int>(source[index[2][row]]),
             static_cast<int>(source[index[1][row]]), static_cast<int>(source[index[0][row]]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + row * SCREEN_WIDTH), pixels);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + row * SCREEN_WIDTH), pixels);
       }
     }
   }
