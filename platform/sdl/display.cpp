@@ -132,6 +132,27 @@ void handle(const SDL_Event& event) {
   }
 }
 
+// SDL's OpenGL renderer hands a 0x00RRGGBB texture to GL as BGRA, and Mesa's
+// software rasteriser keeps GL textures as RGBA: every upload then swaps red and
+// blue of each texel, one at a time, on this thread (100-150 us a frame). The
+// OpenGL ES 2 renderer uploads the bytes as they are and swaps the two in its
+// shader. So on X11 it comes first, unless the user names a renderer. (Under a
+// Wayland compositor SDL's OpenGL ES 2 renderer showed other colours than the
+// frame's, so there the choice stays SDL's.)
+SDL_Renderer* create_renderer(SDL_Window* window, bool x11) {
+  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (x11 && (named == nullptr || named[0] == '\0')) {
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+      SDL_RendererInfo info;
+      if (SDL_GetRenderDriverInfo(i, &info) != 0 || SDL_strcmp(info.name, "opengles2") != 0) {
+        continue;
+      }
+      if (SDL_Renderer* renderer = SDL_CreateRenderer(window, i, 0)) return renderer;
+    }
+  }
+  return SDL_CreateRenderer(window, -1, 0);
+}
+
 SDL_Rect scaled_frame_area(int output_width, int output_height) {
   const FramePlacement placement =
       frame_placement(output_width, output_height, display.width, display.height);
@@ -165,7 +186,7 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
     ptc_close();
     return 0;
   }
-  display.renderer = SDL_CreateRenderer(display.window, -1, 0);
+  display.renderer = create_renderer(display.window, x11);
   if (display.renderer == nullptr || !create_frame_texture() ||
       (x11 && !map_x11_window(display.window))) {
     ptc_close();
