@@ -65,6 +65,27 @@ INSTANTIATE_TEST_SUITE_P(Screens, OnScreenOfSize,
                                   std::to_string(info.param.height);
                          });
 
+// The kit picks SDL's OpenGL ES 2 renderer on X11; a renderer the user names
+// instead must show the very same frame, border included.
+class WithRendererNamed : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WithRendererNamed, ShowsTheSameExactFrame) {
+  XServer server(1000, 700);
+  Demo demo(Demo::Options{
+      .environment = {{"DISPLAY", server.name()}, {"SDL_RENDER_DRIVER", GetParam()}}});
+  ASSERT_TRUE(wait_until([&] { return demo.observed().presents >= 3; }))
+      << "no frame shown; output: " << demo.output();
+  std::string first;
+  EXPECT_EQ(count_differences(server.screenshot(),
+                              expected_screen(1500, 1500, server.width(), server.height()),
+                              server.width(), &first),
+            0u)
+      << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WithRendererNamed, ::testing::Values("opengl", "software"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST(Window, CoversTheScreenUnderAWindowManagerToo) {
   XServer server(800, 600);
   ASSERT_TRUE(server.start_window_manager()) << "openbox did not start";
