@@ -132,16 +132,34 @@ void handle(const SDL_Event& event) {
   }
 }
 
+bool user_named_a_renderer() {
+  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return named != nullptr && named[0] != '\0';
+}
+
 // SDL's OpenGL renderer hands a 0x00RRGGBB texture to GL as BGRA, and Mesa's
 // software rasteriser keeps GL textures as RGBA: every upload then swaps red and
 // blue of each texel, one at a time, on this thread (100-150 us a frame). The
 // OpenGL ES 2 renderer uploads the bytes as they are and swaps the two in its
-// shader. So on X11 it comes first, unless the user names a renderer. (Under a
-// Wayland compositor SDL's OpenGL ES 2 renderer showed other colours than the
-// frame's, so there the choice stays SDL's.)
-SDL_Renderer* create_renderer(SDL_Window* window, bool x11) {
-  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  if (x11 && (named == nullptr || named[0] == '\0')) {
+// shader. So it comes first, unless the user names a renderer. The window is
+// made for it from the start: a renderer that finds the window made for
+// another kind of context makes it anew, and a Wayland window made anew that
+// way came back neither full screen nor borderless.
+SDL_Window* create_window(const char* title, const SDL_Rect& screen, Uint32 flags) {
+  if (!user_named_a_renderer()) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_Window* window =
+        SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h, flags | SDL_WINDOW_OPENGL);
+    if (window != nullptr) return window;
+    SDL_GL_ResetAttributes();  // no OpenGL at all: a window for SDL's other renderers
+  }
+  return SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h, flags);
+}
+
+SDL_Renderer* create_renderer(SDL_Window* window) {
+  if (!user_named_a_renderer()) {
     for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
       SDL_RendererInfo info;
       if (SDL_GetRenderDriverInfo(i, &info) != 0 || SDL_strcmp(info.name, "opengles2") != 0) {
@@ -179,14 +197,14 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   // On X11 the window starts hidden and the kit maps it itself, once the renderer
   // (which may make the window anew) is ready: SDL's own show can wait for ever.
   const bool x11 = video_driver_is("x11");
-  display.window = SDL_CreateWindow(
-      title, screen.x, screen.y, screen.w, screen.h,
+  display.window = create_window(
+      title, screen,
       SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | (x11 ? SDL_WINDOW_HIDDEN : 0));
   if (display.window == nullptr) {
     ptc_close();
     return 0;
   }
-  display.renderer = create_renderer(display.window, x11);
+  display.renderer = create_renderer(display.window);
   if (display.renderer == nullptr || !create_frame_texture() ||
       (x11 && !map_x11_window(display.window))) {
     ptc_close();
