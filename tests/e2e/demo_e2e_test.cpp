@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, OnScreenOfSize,
                                   std::to_string(info.param.height);
                          });
 
-// The kit picks SDL's OpenGL ES 2 renderer on X11; a renderer the user names
+// The kit picks SDL's OpenGL ES 2 renderer; a renderer the user names
 // instead must show the very same frame, border included.
 class WithRendererNamed : public ::testing::TestWithParam<const char*> {};
 
