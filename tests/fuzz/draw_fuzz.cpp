@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const DrawPath& path : available_draw_paths()) {
     std::fill_n(scene->frame, SCREEN_PIXELS, SENTINEL);
-    path.run(scene->frame, guarded_texture(), scene->angle, scene->depth, angle_shift,
-              depth_shift);
+    path.run(scene->frame, guarded_texture(), scene->angle, scene->depth, angle_shift, depth_shift);
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
       for (int x = 0; x < SCREEN_WIDTH; ++x) {
         const std::uint32_t u = (static_cast<std::uint32_t>(angle_shift) +
