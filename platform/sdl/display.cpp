@@ -31,8 +31,10 @@ bool is_invisible_driver(const char* name) {
                              std::strcmp(name, "dummy") == 0 || std::strcmp(name, "evdev") == 0);
 }
 
-bool user_named_a_driver() {
-  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+// Whether the user set this hint (SDL_VIDEODRIVER, SDL_RENDER_DRIVER) in the
+// environment; the kit sets neither before asking.
+bool user_named(const char* hint) {
+  const char* named = SDL_GetHint(hint);
   return named != nullptr && named[0] != '\0';
 }
 
@@ -47,7 +49,7 @@ bool worth_trying(const char* driver) {
 }
 
 bool start_video() {
-  if (user_named_a_driver()) {
+  if (user_named(SDL_HINT_VIDEODRIVER)) {
     display.video_started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     return display.video_started;
   }
@@ -132,11 +134,6 @@ void handle(const SDL_Event& event) {
   }
 }
 
-bool user_named_a_renderer() {
-  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  return named != nullptr && named[0] != '\0';
-}
-
 // SDL's OpenGL renderer hands a 0x00RRGGBB texture to GL as BGRA, and Mesa's
 // software rasteriser keeps GL textures as RGBA: every upload then swaps red and
 // blue of each texel, one at a time, on this thread (100-150 us a frame). The
@@ -146,7 +143,7 @@ bool user_named_a_renderer() {
 // another kind of context makes it anew, and a Wayland window made anew that
 // way came back neither full screen nor borderless.
 SDL_Window* create_window(const char* title, const SDL_Rect& screen, Uint32 flags) {
-  if (!user_named_a_renderer()) {
+  if (!user_named(SDL_HINT_RENDER_DRIVER)) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -159,7 +156,7 @@ SDL_Window* create_window(const char* title, const SDL_Rect& screen, Uint32 flag
 }
 
 SDL_Renderer* create_renderer(SDL_Window* window) {
-  if (!user_named_a_renderer()) {
+  if (!user_named(SDL_HINT_RENDER_DRIVER)) {
     for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
       SDL_RendererInfo info;
       if (SDL_GetRenderDriverInfo(i, &info) != 0 || SDL_strcmp(info.name, "opengles2") != 0) {
