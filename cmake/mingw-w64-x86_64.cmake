@@ -23,9 +23,18 @@ if(NOT KELPFORGE_WINE64)
   set(KELPFORGE_WINE64 wine64)
 endif()
 set(KELPFORGE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# Without address-space randomisation where the system lets a process turn it
+# off: about one start in 3,000 under CTest ended at once, printing nothing with
+# WINEDEBUG=-all, because something already sat where wine maps its shared user
+# data ("failed to map the shared user data: c0000018").
+execute_process(COMMAND setarch x86_64 -R true RESULT_VARIABLE no_randomisation
+                OUTPUT_QUIET ERROR_QUIET)
+if(no_randomisation EQUAL 0)
+  set(KELPFORGE_FIXED_LAYOUT setarch x86_64 -R)
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
     env WINEPREFIX=${KELPFORGE_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-        ${KELPFORGE_WINE64})
+        ${KELPFORGE_FIXED_LAYOUT} ${KELPFORGE_WINE64})
 
 # Self-contained executables: libgcc, libstdc++ and winpthread linked in, so
 # that nothing but the system's own DLLs is needed beside them.
