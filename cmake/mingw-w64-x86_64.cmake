@@ -29,12 +29,15 @@ set(KELPFORGE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 # data ("failed to map the shared user data: c0000018").
 execute_process(COMMAND setarch x86_64 -R true RESULT_VARIABLE no_randomisation
                 OUTPUT_QUIET ERROR_QUIET)
+# Every test that starts wine starts it through KELPFORGE_WINE_COMMAND.
 if(no_randomisation EQUAL 0)
-  set(KELPFORGE_FIXED_LAYOUT setarch x86_64 -R)
+  set(KELPFORGE_WINE_COMMAND setarch x86_64 -R ${KELPFORGE_WINE64})
+else()
+  set(KELPFORGE_WINE_COMMAND ${KELPFORGE_WINE64})
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
     env WINEPREFIX=${KELPFORGE_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-        ${KELPFORGE_FIXED_LAYOUT} ${KELPFORGE_WINE64})
+        ${KELPFORGE_WINE_COMMAND})
 
 # Self-contained executables: libgcc, libstdc++ and winpthread linked in, so
 # that nothing but the system's own DLLs is needed beside them.

@@ -1,16 +1,18 @@
 #!/bin/sh
-# installer_test.sh INSTALLER EXE WINE64: installs silently (/S) into the wine
+# installer_test.sh INSTALLER EXE WINE...: installs silently (/S) into the wine
 # prefix named by $WINEPREFIX, checks the program, the Start-menu entry and the
 # uninstaller's registration, uninstalls silently with the registered command,
-# and checks that the prefix's drive and the registration are as before.
+# and checks that the prefix's drive and the registration are as before. WINE...
+# is the command that runs wine: wine64, or setarch's words before it.
 set -u
-if [ $# -ne 3 ] || [ -z "${WINEPREFIX:-}" ]; then
-  echo "usage: WINEPREFIX=PREFIX installer_test.sh INSTALLER EXE WINE64" >&2
+if [ $# -lt 3 ] || [ -z "${WINEPREFIX:-}" ]; then
+  echo "usage: WINEPREFIX=PREFIX installer_test.sh INSTALLER EXE WINE..." >&2
   exit 2
 fi
 installer=$1
 exe=$2
-wine=$3
+shift 2
+wine=$*  # words without spaces, split again where it is used
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KelpforgeTunnel'
 folder="$WINEPREFIX/drive_c/Program Files/Kelpforge Tunnel"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kelpforge Tunnel.lnk"
@@ -29,7 +31,7 @@ snapshot() {
   (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | LC_ALL=C sort)
 }
 registered() {
-  "$wine" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
+  $wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
     sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
 }
 # The uninstaller copies itself to the temporary folder and returns at once;
@@ -50,7 +52,7 @@ trap 'rm -f "$before" "$after"' EXIT
 snapshot >"$before"
 [ -z "$(registered DisplayName)" ] || fail "a registration exists before installing"
 
-"$wine" "$installer" /S || fail "the installer ended with status $?"
+$wine "$installer" /S || fail "the installer ended with status $?"
 wait_for_prefix
 cmp -s "$folder/kelpforge-tunnel.exe" "$exe" || fail "the installed exe is not the built one"
 [ -f "$folder/uninstall.exe" ] || fail "no uninstaller"
@@ -64,10 +66,10 @@ uninstall=$(registered UninstallString)
 [ "$uninstall" = '"C:\Program Files\Kelpforge Tunnel\uninstall.exe"' ] ||
   fail "UninstallString is '$uninstall'"
 
-"$wine" 'C:\Program Files\Kelpforge Tunnel\uninstall.exe' /S || fail "the uninstaller ended with status $?"
+$wine 'C:\Program Files\Kelpforge Tunnel\uninstall.exe' /S || fail "the uninstaller ended with status $?"
 wait_for_prefix
 # The uninstaller's running copy is deleted when Windows next starts.
-"$wine" wineboot --restart
+$wine wineboot --restart
 wait_for_prefix
 snapshot >"$after"
 if ! diff -u "$before" "$after"; then

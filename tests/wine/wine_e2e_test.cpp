@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -100,6 +101,10 @@ class WineDemo {
       } else {
         unsetenv("DISPLAY");
       }
+      // Without address-space randomisation, as every wine start in the tests: now
+      // and then something sits where wine maps its shared user data, and the
+      // program ends at once. Where the system refuses, wine starts as it is.
+      personality(ADDR_NO_RANDOMIZE);
       execl(KELPFORGE_WINE64, KELPFORGE_WINE64, EXE.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
