@@ -134,38 +134,47 @@ void handle(const SDL_Event& event) {
   }
 }
 
+SDL_Renderer* create_opengles2_renderer(SDL_Window* window) {
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+    SDL_RendererInfo info;
+    if (SDL_GetRenderDriverInfo(i, &info) == 0 && SDL_strcmp(info.name, "opengles2") == 0) {
+      return SDL_CreateRenderer(window, i, 0);
+    }
+  }
+  return nullptr;
+}
+
 // SDL's OpenGL renderer hands a 0x00RRGGBB texture to GL as BGRA, and Mesa's
 // software rasteriser keeps GL textures as RGBA: every upload then swaps red and
 // blue of each texel, one at a time, on this thread (100-150 us a frame). The
 // OpenGL ES 2 renderer uploads the bytes as they are and swaps the two in its
 // shader. So it comes first, unless the user names a renderer. The window is
-// made for it from the start: a renderer that finds the window made for
-// another kind of context makes it anew, and a Wayland window made anew that
-// way came back neither full screen nor borderless.
-SDL_Window* create_window(const char* title, const SDL_Rect& screen, Uint32 flags) {
+// made for the renderer that takes it: a renderer that finds the window made
+// for another kind of context makes it anew, and a Wayland window made anew
+// that way comes back neither full screen nor borderless.
+bool create_window_and_renderer(const char* title, const SDL_Rect& screen, Uint32 flags) {
   if (!user_named(SDL_HINT_RENDER_DRIVER)) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_Window* window =
+    display.window =
         SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h, flags | SDL_WINDOW_OPENGL);
-    if (window != nullptr) return window;
-    SDL_GL_ResetAttributes();  // no OpenGL at all: a window for SDL's other renderers
+    if (display.window != nullptr) display.renderer = create_opengles2_renderer(display.window);
+    if (display.renderer != nullptr) return true;
+    // No OpenGL ES 2 here: SDL's own choice, on a window made for it.
+    if (display.window != nullptr) SDL_DestroyWindow(display.window);
+    SDL_GL_ResetAttributes();
   }
-  return SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h, flags);
-}
-
-SDL_Renderer* create_renderer(SDL_Window* window) {
-  if (!user_named(SDL_HINT_RENDER_DRIVER)) {
-    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
-      SDL_RendererInfo info;
-      if (SDL_GetRenderDriverInfo(i, &info) != 0 || SDL_strcmp(info.name, "opengles2") != 0) {
-        continue;
-      }
-      if (SDL_Renderer* renderer = SDL_CreateRenderer(window, i, 0)) return renderer;
-    }
+  // SDL's OpenGL renderer asks for the attributes just reset, so a window made
+  // for OpenGL with them is not made anew; with no OpenGL at all, a plain one.
+  display.window =
+      SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h, flags | SDL_WINDOW_OPENGL);
+  if (display.window == nullptr) {
+    display.window = SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h, flags);
   }
-  return SDL_CreateRenderer(window, -1, 0);
+  if (display.window == nullptr) return false;
+  display.renderer = SDL_CreateRenderer(display.window, -1, 0);
+  return display.renderer != nullptr;
 }
 
 SDL_Rect scaled_frame_area(int output_width, int output_height) {
@@ -194,16 +203,10 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   // On X11 the window starts hidden and the kit maps it itself, once the renderer
   // (which may make the window anew) is ready: SDL's own show can wait for ever.
   const bool x11 = video_driver_is("x11");
-  display.window = create_window(
-      title, screen,
-      SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | (x11 ? SDL_WINDOW_HIDDEN : 0));
-  if (display.window == nullptr) {
-    ptc_close();
-    return 0;
-  }
-  display.renderer = create_renderer(display.window);
-  if (display.renderer == nullptr || !create_frame_texture() ||
-      (x11 && !map_x11_window(display.window))) {
+  if (!create_window_and_renderer(
+          title, screen,
+          SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | (x11 ? SDL_WINDOW_HIDDEN : 0)) ||
+      !create_frame_texture() || (x11 && !map_x11_window(display.window))) {
     ptc_close();
     return 0;
   }

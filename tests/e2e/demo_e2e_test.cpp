@@ -65,14 +65,21 @@ INSTANTIATE_TEST_SUITE_P(Screens, OnScreenOfSize,
                                   std::to_string(info.param.height);
                          });
 
-// The kit picks SDL's OpenGL ES 2 renderer; a renderer the user names
-// instead must show the very same frame, border included.
-class WithRendererNamed : public ::testing::TestWithParam<const char*> {};
+// The kit picks SDL's OpenGL ES 2 renderer. A renderer the user names instead,
+// or SDL's own choice where OpenGL ES 2 cannot be had (Mesa told to offer no
+// more than ES 1.1), must show the very same frame, full screen, border included.
+struct RendererChoice {
+  const char* name;
+  const char* variable;
+  const char* value;
+};
 
-TEST_P(WithRendererNamed, ShowsTheSameExactFrame) {
+class WithRenderer : public ::testing::TestWithParam<RendererChoice> {};
+
+TEST_P(WithRenderer, ShowsTheSameExactFrame) {
   XServer server(1000, 700);
   Demo demo(Demo::Options{
-      .environment = {{"DISPLAY", server.name()}, {"SDL_RENDER_DRIVER", GetParam()}}});
+      .environment = {{"DISPLAY", server.name()}, {GetParam().variable, GetParam().value}}});
   ASSERT_TRUE(wait_until([&] { return demo.observed().presents >= 3; }))
       << "no frame shown; output: " << demo.output();
   std::string first;
@@ -83,8 +90,12 @@ TEST_P(WithRendererNamed, ShowsTheSameExactFrame) {
       << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, WithRendererNamed, ::testing::Values("opengl", "software"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, WithRenderer,
+    ::testing::Values(RendererChoice{"NamedOpengl", "SDL_RENDER_DRIVER", "opengl"},
+                      RendererChoice{"NamedSoftware", "SDL_RENDER_DRIVER", "software"},
+                      RendererChoice{"NoOpenGLES2", "MESA_GLES_VERSION_OVERRIDE", "1.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Window, CoversTheScreenUnderAWindowManagerToo) {
   XServer server(800, 600);

@@ -75,6 +75,33 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OnWaylandOutputOfSize,
                                   std::to_string(info.param.height);
                          });
 
+// The kit picks SDL's OpenGL ES 2 renderer. A renderer the user names instead,
+// or SDL's own choice where OpenGL ES 2 cannot be had (Mesa told to offer no
+// more than ES 1.1), shows the same frame, the window still full screen.
+struct RendererChoice {
+  const char* name;
+  const char* variable;
+  const char* value;
+};
+
+class WithWaylandRenderer : public ::testing::TestWithParam<RendererChoice> {};
+
+TEST_P(WithWaylandRenderer, ShowsTheSameExactFrame) {
+  WaylandRun run({1000, 700},
+                 Demo::Options{.environment = {{GetParam().variable, GetParam().value}}});
+  ASSERT_TRUE(run.settle()) << "no frame shown; output: " << run.demo.output()
+                            << "\nsway: " << run.compositor.log();
+  std::string first;
+  EXPECT_EQ(run.differences_from(1500, 1500, &first), 0u) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, WithWaylandRenderer,
+    ::testing::Values(RendererChoice{"NamedOpengl", "SDL_RENDER_DRIVER", "opengl"},
+                      RendererChoice{"NamedSoftware", "SDL_RENDER_DRIVER", "software"},
+                      RendererChoice{"NoOpenGLES2", "MESA_GLES_VERSION_OVERRIDE", "1.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(WaylandExit, EscapeEndsWithZero) {
   WaylandRun run;
   ASSERT_TRUE(run.settle()) << run.demo.output();
