@@ -6,6 +6,7 @@
 
 #include "harness.h"
 #include "inactive_check.h"
+#include "renderer_choices.h"
 
 namespace {
 
@@ -65,15 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, OnScreenOfSize,
                                   std::to_string(info.param.height);
                          });
 
-// The kit picks SDL's OpenGL ES 2 renderer. A renderer the user names instead,
-// or SDL's own choice where OpenGL ES 2 cannot be had (Mesa told to offer no
-// more than ES 1.1), must show the very same frame, full screen, border included.
-struct RendererChoice {
-  const char* name;
-  const char* variable;
-  const char* value;
-};
-
+// Every renderer the demo may end up on shows the very same frame, full screen,
+// border included.
 class WithRenderer : public ::testing::TestWithParam<RendererChoice> {};
 
 TEST_P(WithRenderer, ShowsTheSameExactFrame) {
@@ -90,12 +84,8 @@ TEST_P(WithRenderer, ShowsTheSameExactFrame) {
       << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Renderers, WithRenderer,
-    ::testing::Values(RendererChoice{"NamedOpengl", "SDL_RENDER_DRIVER", "opengl"},
-                      RendererChoice{"NamedSoftware", "SDL_RENDER_DRIVER", "software"},
-                      RendererChoice{"NoOpenGLES2", "MESA_GLES_VERSION_OVERRIDE", "1.1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renderers, WithRenderer, ::testing::ValuesIn(RENDERER_CHOICES),
+                         renderer_choice_name);
 
 TEST(Window, CoversTheScreenUnderAWindowManagerToo) {
   XServer server(800, 600);

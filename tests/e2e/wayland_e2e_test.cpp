@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "inactive_check.h"
+#include "renderer_choices.h"
 #include "wayland_harness.h"
 
 namespace {
@@ -75,15 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OnWaylandOutputOfSize,
                                   std::to_string(info.param.height);
                          });
 
-// The kit picks SDL's OpenGL ES 2 renderer. A renderer the user names instead,
-// or SDL's own choice where OpenGL ES 2 cannot be had (Mesa told to offer no
-// more than ES 1.1), shows the same frame, the window still full screen.
-struct RendererChoice {
-  const char* name;
-  const char* variable;
-  const char* value;
-};
-
+// Every renderer the demo may end up on shows the very same frame, full screen,
+// border included.
 class WithWaylandRenderer : public ::testing::TestWithParam<RendererChoice> {};
 
 TEST_P(WithWaylandRenderer, ShowsTheSameExactFrame) {
@@ -95,12 +89,8 @@ TEST_P(WithWaylandRenderer, ShowsTheSameExactFrame) {
   EXPECT_EQ(run.differences_from(1500, 1500, &first), 0u) << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Renderers, WithWaylandRenderer,
-    ::testing::Values(RendererChoice{"NamedOpengl", "SDL_RENDER_DRIVER", "opengl"},
-                      RendererChoice{"NamedSoftware", "SDL_RENDER_DRIVER", "software"},
-                      RendererChoice{"NoOpenGLES2", "MESA_GLES_VERSION_OVERRIDE", "1.1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renderers, WithWaylandRenderer, ::testing::ValuesIn(RENDERER_CHOICES),
+                         renderer_choice_name);
 
 TEST(WaylandExit, EscapeEndsWithZero) {
   WaylandRun run;
