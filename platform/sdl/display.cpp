@@ -153,12 +153,14 @@ SDL_Renderer* create_opengles2_renderer(SDL_Window* window) {
 // for another kind of context makes it anew, and a Wayland window made anew
 // that way comes back neither full screen nor borderless.
 bool create_window_and_renderer(const char* title, const SDL_Rect& screen, Uint32 flags) {
+  const auto make_window = [&](Uint32 more_flags) {
+    return SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h, flags | more_flags);
+  };
   if (!user_named(SDL_HINT_RENDER_DRIVER)) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    display.window =
-        SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h, flags | SDL_WINDOW_OPENGL);
+    display.window = make_window(SDL_WINDOW_OPENGL);
     if (display.window != nullptr) display.renderer = create_opengles2_renderer(display.window);
     if (display.renderer != nullptr) return true;
     // No OpenGL ES 2 here: SDL's own choice, on a window made for it.
@@ -167,11 +169,8 @@ bool create_window_and_renderer(const char* title, const SDL_Rect& screen, Uint3
   }
   // SDL's OpenGL renderer asks for the attributes just reset, so a window made
   // for OpenGL with them is not made anew; with no OpenGL at all, a plain one.
-  display.window =
-      SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h, flags | SDL_WINDOW_OPENGL);
-  if (display.window == nullptr) {
-    display.window = SDL_CreateWindow(title, screen.x, screen.y, screen.w, screen.h, flags);
-  }
+  display.window = make_window(SDL_WINDOW_OPENGL);
+  if (display.window == nullptr) display.window = make_window(0);
   if (display.window == nullptr) return false;
   display.renderer = SDL_CreateRenderer(display.window, -1, 0);
   return display.renderer != nullptr;
