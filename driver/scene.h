@@ -1,0 +1,19 @@
+// The tunnel's start-up work and its frames, without a display: what the demo's
+// loop and every screen saver draw. The driver that calls these owns the window,
+// the pacing and the exit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "../effect/frame.h"
+
+// Fills the texture and the tunnel tables, once, after the floating-point
+// environment has been reset. The texture's seed comes from the clock, as
+// MAKETEXTURE takes it, unless `seed` is given.
+void build_scene(std::optional<std::uint32_t> seed = std::nullopt);
+
+// Draws the whole frame shown at this clock reading, with the offsets the demo
+// gives it. Allocates nothing and never waits; the frame stays as it is until
+// the next call.
+const FrameBuffer& draw_scene(std::uint32_t clock_ms);
