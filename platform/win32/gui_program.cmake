@@ -1,10 +1,9 @@
 # kelpforge_gui_program(TARGET): TARGET as a Windows GUI program ships. No
 # console window, only the system's own DLLs (the toolchain links the rest in
 # statically), stripped, and the same bytes from every build of a commit. Its
-# symbols and the C runtime's debugging sections are kept apart, beside it, in
-# TARGET_FILE.debug (never packed) for reading a crash address: the image's
-# layout with its symbol table, so `x86_64-w64-mingw32-nm -n FILE.debug` lists
-# the functions in the order of their addresses.
+# symbols and debugging information are kept apart, beside it, in
+# TARGET_FILE.debug (never packed), to read a crash address by:
+#   x86_64-w64-mingw32-addr2line -f -C -e kelpforge-tunnel.exe.debug ADDRESS
 #
 # The exe of an intro has 64 KB. What keeps it there is what the program's own
 # code uses: anything of the C++ library that can throw (a std::vector, a
