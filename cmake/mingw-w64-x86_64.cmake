@@ -42,3 +42,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 # Self-contained executables: libgcc, libstdc++ and winpthread linked in, so
 # that nothing but the system's own DLLs is needed beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Debugging information in every object. It changes no instruction: the GUI
+# programs are stripped after the link and keep it beside them in a .debug file
+# (platform/win32/gui_program.cmake), for addr2line to name a crash's line.
+set(CMAKE_CXX_FLAGS_INIT "-g")

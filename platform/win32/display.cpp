@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "../frame_placement.h"
 
@@ -26,8 +25,10 @@ struct Display {
   int height = 0;
   FramePlacement placement{1, 0, 0};
   // The frame scaled up by whole factors, made once at open: GDI's own
-  // stretching is free to filter or to round the pixel edges differently.
-  std::vector<std::uint32_t> scaled;
+  // stretching is free to filter or to round the pixel edges differently. From
+  // the C runtime's heap rather than a std::vector, whose exceptions would link
+  // in most of the C++ runtime.
+  std::uint32_t* scaled = nullptr;
   BITMAPINFO layout{};
 };
 
@@ -75,12 +76,15 @@ bool register_class() {
   return display.class_registered;
 }
 
-void place_frame(int screen_width, int screen_height) {
+// False when there is no memory for the scaled frame.
+bool place_frame(int screen_width, int screen_height) {
   display.placement = frame_placement(screen_width, screen_height, display.width, display.height);
   const int factor = display.placement.factor;
-  display.scaled.assign(static_cast<std::size_t>(display.width) * factor *
-                            static_cast<std::size_t>(display.height) * factor,
-                        0);
+  display.scaled =
+      static_cast<std::uint32_t*>(std::calloc(static_cast<std::size_t>(display.width) * factor *
+                                                  static_cast<std::size_t>(display.height) * factor,
+                                              sizeof(std::uint32_t)));
+  if (display.scaled == nullptr) return false;
   BITMAPINFOHEADER& header = display.layout.bmiHeader;
   header.biSize = sizeof header;
   header.biWidth = display.width * factor;
@@ -88,12 +92,13 @@ void place_frame(int screen_width, int screen_height) {
   header.biPlanes = 1;
   header.biBitCount = 32;  // bytes B, G, R, unused: a 0x00RRGGBB word as it lies in memory
   header.biCompression = BI_RGB;
+  return true;
 }
 
 void scale_frame(const std::uint32_t* pixels) {
   const int factor = display.placement.factor;
   const std::size_t scaled_width = static_cast<std::size_t>(display.width) * factor;
-  std::uint32_t* row = display.scaled.data();
+  std::uint32_t* row = display.scaled;
   for (int y = 0; y < display.height; ++y) {
     const std::uint32_t* source = pixels + static_cast<std::size_t>(y) * display.width;
     if (factor == 1) {
@@ -136,7 +141,10 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
     ptc_close();
     return 0;
   }
-  place_frame(screen_width, screen_height);
+  if (!place_frame(screen_width, screen_height)) {
+    ptc_close();
+    return 0;
+  }
   SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &display.saver_was_active, 0);
   SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
   display.saver_disabled = true;
@@ -161,7 +169,7 @@ std::int32_t ptc_update(const void* pixels) {
   const int scaled_height = display.height * display.placement.factor;
   const int lines = SetDIBitsToDevice(display.device, display.placement.left, display.placement.top,
                                       scaled_width, scaled_height, 0, 0, 0, scaled_height,
-                                      display.scaled.data(), &display.layout, DIB_RGB_COLORS);
+                                      display.scaled, &display.layout, DIB_RGB_COLORS);
   if (lines == 0) return 0;
   GdiFlush();
   SwitchToThread();
@@ -177,5 +185,6 @@ void ptc_close() {
   if (display.device != nullptr) ReleaseDC(display.window, display.device);
   if (display.window != nullptr) DestroyWindow(display.window);
   if (display.class_registered) UnregisterClassA(WINDOW_CLASS, GetModuleHandleA(nullptr));
+  std::free(display.scaled);
   display = Display{};
 }

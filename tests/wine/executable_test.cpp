@@ -1,11 +1,13 @@
-// kelpforge-tunnel.exe as Windows sees the file: a GUI program that needs no DLL
-// but the system's own, with its icon group and version information.
+// kelpforge-tunnel.exe as Windows sees the file: a 64-bit GUI program with its
+// icon group and version information; and every GUI program as a file, needing
+// no DLL but the system's own, small, and the same from every build.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -51,24 +53,6 @@ class Executable : public ::testing::Test {
 TEST_F(Executable, IsA64BitGuiProgram) {
   EXPECT_EQ(headers().FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
   EXPECT_EQ(headers().OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI) << "a console opens";
-}
-
-TEST_F(Executable, ImportsOnlyTheSystemsOwnDlls) {
-  // What every Windows has: mingw's libstdc++, libgcc and winpthread are linked in.
-  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"};
-  const IMAGE_DATA_DIRECTORY& directory =
-      headers().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  ASSERT_NE(directory.VirtualAddress, 0u);
-  const auto* entry =
-      reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base_ + directory.VirtualAddress);
-  int imported = 0;
-  for (; entry->Name != 0; ++entry, ++imported) {
-    std::string name = reinterpret_cast<const char*>(base_ + entry->Name);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    EXPECT_TRUE(system.count(name)) << "needs " << name;
-  }
-  EXPECT_GT(imported, 0);
 }
 
 #pragma pack(push, 2)
@@ -145,5 +129,110 @@ TEST(ExecutableFile, CarriesItsVersion) {
                              reinterpret_cast<void**>(&product), &length));
   EXPECT_STREQ(product, "Kelpforge Tunnel");
 }
+
+// Every GUI program as it ships (kelpforge_gui_program lists them), as a file:
+// only the system's own DLLs, within the 64 KB an intro has, nothing but the image (no symbols, no
+// debugging sections), a PE header that does not change with the time of the build, and no trace of
+// where or by whom it was built, so that two builds of one commit give the same bytes.
+const char* const GUI_PROGRAMS[] = {KELPFORGE_GUI_PROGRAMS};
+
+std::vector<unsigned char> file_bytes(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class ShippedProgram : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    bytes_ = file_bytes(GetParam());
+    ASSERT_GT(bytes_.size(), sizeof(IMAGE_DOS_HEADER)) << "cannot read " << GetParam();
+    const auto& dos = *reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes_.data());
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    ASSERT_LE(static_cast<std::size_t>(dos.e_lfanew) + sizeof(IMAGE_NT_HEADERS64), bytes_.size());
+    headers_ = reinterpret_cast<const IMAGE_NT_HEADERS64*>(bytes_.data() + dos.e_lfanew);
+    ASSERT_EQ(headers_->Signature, IMAGE_NT_SIGNATURE);
+    const IMAGE_SECTION_HEADER* first = IMAGE_FIRST_SECTION(headers_);
+    ASSERT_LE(reinterpret_cast<const unsigned char*>(first + headers_->FileHeader.NumberOfSections),
+              bytes_.data() + bytes_.size());
+    sections_.assign(first, first + headers_->FileHeader.NumberOfSections);
+  }
+
+  // The bytes at an address of the loaded image, or null outside every section.
+  const unsigned char* at(DWORD address) const {
+    for (const IMAGE_SECTION_HEADER& section : sections_) {
+      const DWORD offset = address - section.VirtualAddress;
+      if (address >= section.VirtualAddress && offset < section.SizeOfRawData &&
+          section.PointerToRawData + offset < bytes_.size()) {
+        return bytes_.data() + section.PointerToRawData + offset;
+      }
+    }
+    return nullptr;
+  }
+
+  std::vector<unsigned char> bytes_;
+  const IMAGE_NT_HEADERS64* headers_ = nullptr;
+  std::vector<IMAGE_SECTION_HEADER> sections_;
+};
+
+TEST_P(ShippedProgram, ImportsOnlyTheSystemsOwnDlls) {
+  // What every Windows has: what the program uses of mingw's C++ runtime is linked in.
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"};
+  const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+      at(headers_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress));
+  ASSERT_NE(entry, nullptr) << "no import table";
+  int imported = 0;
+  for (; entry->Name != 0; ++entry, ++imported) {
+    const auto* spelt = reinterpret_cast<const char*>(at(entry->Name));
+    ASSERT_NE(spelt, nullptr);
+    std::string name = spelt;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_TRUE(system.count(name)) << "needs " << name;
+  }
+  EXPECT_GT(imported, 0);
+}
+
+TEST_P(ShippedProgram, FitsIn64KB) {
+  EXPECT_LE(bytes_.size(), 65536u);
+}
+
+TEST_P(ShippedProgram, HoldsNoSymbolsNorDebuggingSections) {
+  EXPECT_EQ(headers_->FileHeader.PointerToSymbolTable, 0u);
+  EXPECT_EQ(headers_->FileHeader.NumberOfSymbols, 0u);
+  EXPECT_EQ(headers_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG].Size, 0u);
+  for (const IMAGE_SECTION_HEADER& section : sections_) {
+    const std::string name(reinterpret_cast<const char*>(section.Name),
+                           strnlen(reinterpret_cast<const char*>(section.Name), 8));
+    // A name longer than eight letters ("/4") points into the symbols' string
+    // table, as every .debug_ section's does.
+    EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
+    EXPECT_NE(name.front(), '/') << name;
+  }
+}
+
+TEST_P(ShippedProgram, StampsNoTimeOfBuilding) {
+  EXPECT_EQ(headers_->FileHeader.TimeDateStamp, 0u);
+}
+
+TEST_P(ShippedProgram, NamesNoFolderOfTheBuild) {
+  for (const std::string folder : {KELPFORGE_SOURCE_DIR, KELPFORGE_BINARY_DIR, KELPFORGE_HOME}) {
+    if (folder.size() < 2) continue;  // no home, or "/"
+    EXPECT_EQ(std::search(bytes_.begin(), bytes_.end(), folder.begin(), folder.end()), bytes_.end())
+        << "holds " << folder;
+  }
+}
+
+// Test names from the file's name: kelpforge-tunnel.exe gives kelpforge_tunnel_exe.
+std::string program_name(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  name = name.substr(name.find_last_of("/\\") + 1);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(GuiPrograms, ShippedProgram, ::testing::ValuesIn(GUI_PROGRAMS),
+                         program_name);
 
 }  // namespace
