@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # Debian packages the native build, its tests and the benchmarks need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libx11-dev libxtst-dev libxfixes-dev libxss-dev xvfb xauth openbox clang libclang-rt-14-dev \
-            desktop-file-utils dpkg-dev
+            desktop-file-utils dpkg-dev file lintian appstream
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
