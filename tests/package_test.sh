@@ -31,6 +31,7 @@ for path in ./usr/bin/kelpforge-tunnel ./usr/bin/kelpforge-capture \
             ./usr/share/applications/kelpforge-tunnel.desktop \
             ./usr/share/pixmaps/kelpforge-tunnel.png \
             ./usr/share/man/man6/kelpforge-tunnel.6.gz ./usr/share/man/man1/kelpforge-capture.1.gz \
+            ./usr/share/metainfo/org.kelpforge.tunnel.metainfo.xml \
             ./usr/share/doc/kelpforge-tunnel/copyright ./usr/share/doc/kelpforge-tunnel/changelog.gz; do
   expect grep -qx "$path" <<<"$contents"
 done
@@ -51,6 +52,9 @@ root="$out/root"
 debug="$out/debug"
 dpkg-deb -x "$deb" "$root"
 dpkg-deb -x "$dbgsym" "$debug"
+
+# The AppStream entry and the desktop entry it launches, as installed.
+expect appstreamcli validate-tree --no-net "$root"
 
 # The changelog's newest entry is this version.
 expect test "$(zcat "$root/usr/share/doc/kelpforge-tunnel/changelog.gz" | head -1)" \
