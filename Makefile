@@ -46,6 +46,7 @@ endef
 .PHONY: windows test-windows bench-windows
 .PHONY: web serve test-web deps-npm
 .PHONY: arm64 test-arm64 test-same-bytes sweep
+.PHONY: release test-reproducible
 .PHONY: all deps deps-wayland deps-windows deps-web deps-arm64 deps-everything build build-asan \
         run test test-release test-asan bench package pictures clean
 
@@ -196,9 +197,28 @@ bench: build web deps-wayland
 package: build
 	cd build && cpack
 
+# The version, said once: CMake's project(VERSION).
+VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# A release's times are its last commit's (or, in an unpacked source tarball,
+# whose files all bear that time, its files').
+RELEASE_TIME := $(shell git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)
+release: export SOURCE_DATE_EPOCH := $(RELEASE_TIME)
+
+# Every artefact of this version in dist/, with SHA256SUMS over them: both .debs
+# with their -dbgsym packages, the Windows zip and installer, the page and the
+# source; the same commit gives the same bytes.
+release: build arm64 windows web
+	tools/release.sh $(VERSION) dist
+
+# Builds the release twice, in two clones of HEAD at other paths, under another
+# umask, time zone and time, and compares every file of both (slow: it builds
+# everything twice).
+test-reproducible: deps-everything
+	tests/reproducible.sh
+
 # Redraws the committed icon and the README's pictures.
 pictures: build
 	cmake --build --preset release --target pictures
 
 clean:
-	rm -rf build build-asan build-windows build-web build-arm64
+	rm -rf build build-asan build-windows build-web build-arm64 dist
