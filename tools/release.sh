@@ -13,6 +13,9 @@ version=$1
 dist=$2
 stem=kelpforge-tunnel-$version
 export LC_ALL=C TZ=UTC
+# CPack gives the members of a .deb's outer archive the modes of its own
+# temporary files, which follow the umask.
+umask 022
 
 # Made in a folder beside DIST and renamed at the end: DIST is whole or absent.
 partial=$dist.partial
