@@ -199,10 +199,8 @@ package: build
 
 # The version, said once: CMake's project(VERSION).
 VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-# A release's times are its last commit's (or, in an unpacked source tarball,
-# whose files all bear that time, its files').
-RELEASE_TIME := $(shell git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)
-release: export SOURCE_DATE_EPOCH := $(RELEASE_TIME)
+# Every time stored in a release is its last commit's.
+release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
 
 # Every artefact of this version in dist/, with SHA256SUMS over them: both .debs
 # with their -dbgsym packages, the Windows zip and installer, the page and the

@@ -5,6 +5,10 @@
 # those sums. Set SOURCE_DATE_EPOCH first (make release does): every time stored
 # in an archive is that one, so the same commit gives the same bytes.
 set -euo pipefail
+if ! git rev-parse --verify -q HEAD >/dev/null 2>&1; then
+  echo "release.sh: not a git checkout: a release is made from a commit, whose source it archives" >&2
+  exit 1
+fi
 if [ $# -ne 2 ] || [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   echo "usage: SOURCE_DATE_EPOCH=SECONDS release.sh VERSION DIST" >&2
   exit 2
