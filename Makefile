@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # Debian packages the native build, its tests and the benchmarks need.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libx11-dev libxtst-dev libxfixes-dev libxss-dev xvfb xauth openbox clang libclang-rt-14-dev \
-            desktop-file-utils dpkg-dev
+            desktop-file-utils dpkg-dev file lintian appstream
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
@@ -46,6 +46,7 @@ endef
 .PHONY: windows test-windows bench-windows
 .PHONY: web serve test-web deps-npm
 .PHONY: arm64 test-arm64 test-same-bytes sweep
+.PHONY: release test-reproducible
 .PHONY: all deps deps-wayland deps-windows deps-web deps-arm64 deps-everything build build-asan \
         run test test-release test-asan bench package pictures clean
 
@@ -196,9 +197,26 @@ bench: build web deps-wayland
 package: build
 	cd build && cpack
 
+# The version, said once: CMake's project(VERSION).
+VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# Every time stored in a release is its last commit's.
+release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
+
+# Every artefact of this version in dist/, with SHA256SUMS over them: both .debs
+# with their -dbgsym packages, the Windows zip and installer, the page and the
+# source; the same commit gives the same bytes.
+release: build arm64 windows web
+	tools/release.sh $(VERSION) dist
+
+# Builds the release twice, in two clones of HEAD at other paths, under another
+# umask, time zone and time, and compares every file of both (slow: it builds
+# everything twice).
+test-reproducible: deps-everything
+	tests/reproducible.sh
+
 # Redraws the committed icon and the README's pictures.
 pictures: build
 	cmake --build --preset release --target pictures
 
 clean:
-	rm -rf build build-asan build-windows build-web build-arm64
+	rm -rf build build-asan build-windows build-web build-arm64 dist

@@ -18,6 +18,7 @@ expect test -f "$root/share/applications/kelpforge-tunnel.desktop"
 expect test -f "$root/share/pixmaps/kelpforge-tunnel.png"
 expect test -f "$root/share/man/man6/kelpforge-tunnel.6.gz"
 expect test -f "$root/share/man/man1/kelpforge-capture.1.gz"
+expect test -f "$root/share/doc/kelpforge-tunnel/copyright"
 expect test -z "$(find "$stage" -path "$root" -prune -o -type f -print)"  # nothing outside the prefix
 
 if command -v desktop-file-validate >/dev/null; then
@@ -25,6 +26,15 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 expect grep -qx 'Exec=kelpforge-tunnel' "$root/share/applications/kelpforge-tunnel.desktop"
 expect grep -qx 'Icon=kelpforge-tunnel' "$root/share/applications/kelpforge-tunnel.desktop"
+
+# The AppStream entry software centres list: valid, launching the installed
+# desktop entry, with this version as its newest release.
+metainfo="$root/share/metainfo/org.kelpforge.tunnel.metainfo.xml"
+expect test -f "$metainfo"
+expect appstreamcli validate --no-net --pedantic "$metainfo"
+expect grep -q '<launchable type="desktop-id">kelpforge-tunnel.desktop</launchable>' "$metainfo"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+expect test "$(grep -o '<release version="[^"]*"' "$metainfo" | head -1)" = "<release version=\"$version\""
 
 # The icon: a 31 x 25 PNG with an indexed-colour (palette) image of 256 colours.
 icon="$root/share/pixmaps/kelpforge-tunnel.png"

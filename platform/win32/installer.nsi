@@ -1,5 +1,6 @@
 ; The installer of Kelpforge Tunnel for 64-bit Windows. makensis is given
-; VERSION, EXE (the built kelpforge-tunnel.exe), ICON and OUTFILE with -D.
+; VERSION, EXE (the built kelpforge-tunnel.exe), LICENSE (the licence in Windows
+; line ends), ICON and OUTFILE with -D.
 ; /S installs or uninstalls silently; /D=FOLDER picks where it goes.
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -23,8 +24,12 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "CompanyName" "Kelpforge"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "Kelpforge developers"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 the Kelpforge Tunnel authors (MIT licence)"
 
+LicenseData "${LICENSE}"
+LicenseText "Kelpforge Tunnel is free software under the MIT licence:" "Next >"
+
+Page license
 Page directory
 Page instfiles
 UninstPage uninstConfirm
@@ -35,6 +40,7 @@ Section
   SetShellVarContext all
   SetOutPath "$INSTDIR"
   File "/oname=kelpforge-tunnel.exe" "${EXE}"
+  File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kelpforge-tunnel.exe"
 
@@ -53,6 +59,7 @@ Section "Uninstall"
   SetShellVarContext all
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\kelpforge-tunnel.exe"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   ; Only if empty: files the user put there stay, and so does their folder.
   RMDir "$INSTDIR"

@@ -55,6 +55,7 @@ snapshot >"$before"
 $wine "$installer" /S || fail "the installer ended with status $?"
 wait_for_prefix
 cmp -s "$folder/kelpforge-tunnel.exe" "$exe" || fail "the installed exe is not the built one"
+grep -q "Permission is hereby granted" "$folder/LICENSE.txt" || fail "no licence beside the program"
 [ -f "$folder/uninstall.exe" ] || fail "no uninstaller"
 [ -f "$shortcut" ] || fail "no Start-menu entry"
 [ "$(registered DisplayName)" = "Kelpforge Tunnel" ] || fail "no DisplayName registered"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # zip_test.sh ZIP EXE: the portable zip holds one folder with exactly the built
-# exe and a read-me in Windows line ends, and nothing else.
+# exe, a read-me and the licence in Windows line ends, and nothing else.
 set -u
 if [ $# -ne 2 ]; then
   echo "usage: zip_test.sh ZIP EXE" >&2
@@ -18,13 +18,18 @@ fail() {
   failures=$((failures + 1))
 }
 names=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
-expected="$folder/ $folder/README.txt $folder/kelpforge-tunnel.exe "
+expected="$folder/ $folder/LICENSE.txt $folder/README.txt $folder/kelpforge-tunnel.exe "
 [ "$names" = "$expected" ] || fail "the zip holds '$names', not '$expected'"
 unzip -p "$zip" "$folder/kelpforge-tunnel.exe" | cmp -s - "$exe" || fail "the exe is not the built one"
-readme=$(unzip -p "$zip" "$folder/README.txt")
-lines=$(printf '%s\n' "$readme" | wc -l)
-crlf=$(printf '%s\n' "$readme" | grep -c "$(printf '\r')\$")
-[ "$lines" -gt 5 ] && [ "$crlf" -eq "$lines" ] || fail "the read-me has $crlf of $lines lines ending in CR LF"
-printf '%s\n' "$readme" | grep -q "Escape" || fail "the read-me does not say how to quit"
-[ $failures -eq 0 ] && echo "the zip holds the exe and its read-me"
+# Each text: its lines all end in CR LF, and it says what it is for.
+for entry in "README.txt:Escape" "LICENSE.txt:Permission is hereby granted" \
+             "LICENSE.txt:Copyright (c) 2026 the Kelpforge Tunnel authors" "README.txt:LICENSE.txt"; do
+  name=${entry%%:*}
+  text=$(unzip -p "$zip" "$folder/$name")
+  lines=$(printf '%s\n' "$text" | wc -l)
+  crlf=$(printf '%s\n' "$text" | grep -c "$(printf '\r')\$")
+  [ "$lines" -gt 5 ] && [ "$crlf" -eq "$lines" ] || fail "$name has $crlf of $lines lines ending in CR LF"
+  printf '%s\n' "$text" | grep -qF "${entry#*:}" || fail "$name does not say '${entry#*:}'"
+done
+[ $failures -eq 0 ] && echo "the zip holds the exe, its read-me and the licence"
 exit $((failures != 0))
