@@ -107,9 +107,9 @@ std::string learn_layout() {
   const int blue = byte_shift(found.blue_mask);
   if (found.c_class != TrueColor || (depth != 24 && depth != 32) || bits_per_pixel != 32 ||
       red < 0 || green < 0 || blue < 0) {
-    return "the window's visual is " + std::to_string(depth) + "-bit " +
-           (found.c_class == TrueColor ? "TrueColor with another pixel layout" : "not TrueColor") +
-           "; only 24- and 32-bit TrueColor can be shown";
+    return "cannot draw in a " + std::to_string(depth) + "-bit " +
+           (found.c_class == TrueColor ? "TrueColor" : "colour-mapped") +
+           " window: only in 24- and 32-bit TrueColor with 8 bits a colour";
   }
   const auto colours =
       static_cast<std::uint32_t>(found.red_mask | found.green_mask | found.blue_mask);
@@ -230,7 +230,8 @@ std::string saver_window_open(SaverTarget target, unsigned long window_id) {
   const char* name = std::getenv("DISPLAY");
   display = XOpenDisplay(nullptr);
   if (display == nullptr) {
-    return std::string("cannot open display '") + (name != nullptr ? name : "") + "'";
+    return name != nullptr && *name != '\0' ? std::string("cannot open display '") + name + "'"
+                                            : "cannot open display: DISPLAY is not set";
   }
   library_handler = XSetErrorHandler(on_x_error);
   int event_base = 0;
