@@ -15,6 +15,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 expect grep -q 'libsdl2-2.0-0' <<<"$depends"
 expect grep -q 'libpng16-16' <<<"$depends"
 expect grep -q 'libx11-6' <<<"$depends"
+expect grep -q 'libxext6' <<<"$depends"
 expect test "$(dpkg-deb -f "$deb" Package)" = kelpforge-tunnel
 expect test "$(dpkg-deb -f "$deb" Section)" = games
 
@@ -22,11 +23,15 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/kelpforge-tunnel ./usr/bin/kelpforge-capture \
             ./usr/share/applications/kelpforge-tunnel.desktop \
             ./usr/share/pixmaps/kelpforge-tunnel.png \
-            ./usr/share/man/man6/kelpforge-tunnel.6.gz ./usr/share/man/man1/kelpforge-capture.1.gz; do
+            ./usr/share/man/man6/kelpforge-tunnel.6.gz ./usr/share/man/man1/kelpforge-capture.1.gz \
+            ./usr/libexec/xscreensaver/kelpforge-tunnel-saver \
+            ./usr/share/xscreensaver/config/kelpforge-tunnel-saver.xml \
+            ./usr/share/man/man6/kelpforge-tunnel-saver.6.gz; do
   expect grep -qx "$path" <<<"$contents"
 done
 # Only the programs and their data: no tests, benchmarks or libraries.
 expect test "$(grep -c '^./usr/bin/.' <<<"$contents")" = 2
+expect test "$(grep -c '^./usr/libexec/.*[^/]$' <<<"$contents")" = 1
 expect test -z "$(grep -E '\.(a|so)$|/include/' <<<"$contents")"
 
 if [ "$failures" -ne 0 ]; then

@@ -80,7 +80,7 @@ class Demo {
     std::map<std::string, std::string> environment;  // added or, when empty, removed
     bool preload = true;
     std::string program = KELPFORGE_TUNNEL_BINARY;
-    std::vector<std::string> arguments;  // after the program's name
+    std::vector<std::string> arguments{};  // after the program's name
   };
   explicit Demo(const Options& options);
   ~Demo();
