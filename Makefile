@@ -6,6 +6,8 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libx11-dev libxtst-dev libxfixes-dev libxss-dev xvfb xauth openbox clang libclang-rt-14-dev \
             desktop-file-utils dpkg-dev
+# The screen saver: MIT-SHM to build it, and the hosts its tests run it under.
+PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
@@ -18,7 +20,7 @@ ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
 # arm64 libraries to link against. Installing them upgrades the amd64 copies of
 # shared libraries (libc6, zlib, libpng, ...) to the very same versions.
 ARM64_LIBRARIES := libsdl2-dev:arm64 libpng-dev:arm64 libx11-dev:arm64 libgtest-dev:arm64 \
-                   libc6-dev:arm64 libstdc++-12-dev:arm64
+                   libc6-dev:arm64 libstdc++-12-dev:arm64 libxext-dev:arm64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
