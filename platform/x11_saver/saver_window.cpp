@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ struct Picture {
   XImage* image = nullptr;
   XShmSegmentInfo segment{};
   bool shared = false;
+  bool sent_whole = false;  // false: the next frame sends the black around it too
   int width = 0;
   int height = 0;
 };
@@ -196,6 +198,12 @@ bool fit_picture() {
   }
   picture.width = width;
   picture.height = height;
+  // Black, and opaque where the visual has alpha.
+  const int stride = picture.image->bytes_per_line / 4;
+  auto* pixels = reinterpret_cast<std::uint32_t*>(picture.image->data);
+  for (int y = 0; y < height; ++y) {
+    std::fill_n(pixels + std::int64_t{y} * stride, width, layout.fill);
+  }
   return true;
 }
 
@@ -203,7 +211,7 @@ void create_own_window() {
   const int screen = DefaultScreen(display);
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(display, screen);
-  attributes.event_mask = StructureNotifyMask | KeyPressMask;
+  attributes.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask;
   window = XCreateWindow(display, RootWindow(display, screen), 0, 0, OWN_WIDTH, OWN_HEIGHT, 0,
                          CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
                          &attributes);
@@ -246,7 +254,7 @@ std::string saver_window_open(SaverTarget target, unsigned long window_id) {
   } else {
     window = target == SaverTarget::root_window ? DefaultRootWindow(display) : window_id;
     // Only our own connection's interest in the window: nothing is written onto it.
-    XSelectInput(display, window, StructureNotifyMask);
+    XSelectInput(display, window, StructureNotifyMask | ExposureMask);
   }
   XWindowAttributes attributes{};
   const Status found = XGetWindowAttributes(display, window, &attributes);
@@ -286,6 +294,9 @@ bool saver_window_poll() {
           height = event.xconfigure.height;
         }
         break;
+      case Expose:
+        picture.sent_whole = false;
+        break;
       case DestroyNotify:
         gone |= event.xdestroywindow.window == window;
         break;
@@ -309,24 +320,23 @@ void saver_window_present(const std::uint32_t* frame) {
     convert_frame(frame);
     source = converted.data();
   }
-  auto* pixels = reinterpret_cast<std::uint32_t*>(picture.image->data);
+  // The black around the frame stays as the picture was made; only the frame's
+  // part is painted and sent, unless the window has to be painted again whole.
+  const FrameRect rect = fitted_frame_rect(width, height, FRAME_WIDTH, FRAME_HEIGHT);
   const int stride = picture.image->bytes_per_line / 4;
-  paint_placed_frame(source, FRAME_WIDTH, FRAME_HEIGHT,
-                     fitted_frame_rect(width, height, FRAME_WIDTH, FRAME_HEIGHT), pixels, width,
-                     height, stride);
-  if (layout.fill != 0) {
-    // The black around the frame must be opaque too.
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) pixels[y * stride + x] |= layout.fill;
-    }
-  }
+  std::uint32_t* origin = reinterpret_cast<std::uint32_t*>(picture.image->data) +
+                          std::int64_t{rect.top} * stride + rect.left;
+  paint_placed_frame(source, FRAME_WIDTH, FRAME_HEIGHT, {0, 0, rect.width, rect.height}, origin,
+                     rect.width, rect.height, stride);
+  const FrameRect sent = picture.sent_whole ? rect : FrameRect{0, 0, width, height};
   if (picture.shared) {
-    XShmPutImage(display, window, gc, picture.image, 0, 0, 0, 0, static_cast<unsigned>(width),
-                 static_cast<unsigned>(height), False);
+    XShmPutImage(display, window, gc, picture.image, sent.left, sent.top, sent.left, sent.top,
+                 static_cast<unsigned>(sent.width), static_cast<unsigned>(sent.height), False);
   } else {
-    XPutImage(display, window, gc, picture.image, 0, 0, 0, 0, static_cast<unsigned>(width),
-              static_cast<unsigned>(height));
+    XPutImage(display, window, gc, picture.image, sent.left, sent.top, sent.left, sent.top,
+              static_cast<unsigned>(sent.width), static_cast<unsigned>(sent.height));
   }
+  picture.sent_whole = true;
   // The server has read a shared picture only once it answers.
   XSync(display, False);
 }
