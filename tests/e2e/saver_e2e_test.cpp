@@ -185,6 +185,24 @@ TEST(SaverOnAWindow, EndsWithStatusZeroWhenTheWindowIsDestroyed) {
   EXPECT_EQ(demo.output(), "");
 }
 
+// Only the frame's part of the window is sent each frame; the black around it
+// is sent again whenever the window is uncovered, over whatever background the
+// host gave it.
+TEST(SaverOnAWindow, PaintsTheBlackAroundTheFrameAgainWhenUncovered) {
+  XServer server(1000, 700);
+  WindowHost host(server);
+  const Window window = host.make_window(0, 0, 1000, 700, false, 0xffffff);
+  Demo demo(saver(server, {"--window-id", hex(window)}));
+  std::string why;
+  ASSERT_TRUE(wait_for_picture(host, window, expected(1000, 700), 1000, &why))
+      << why << "; output: " << demo.output();
+  const Window cover = host.make_window(0, 0, 1000, 700);
+  host.unmap(cover);
+  EXPECT_TRUE(wait_for_picture(host, window, expected(1000, 700), 1000, &why)) << why;
+  demo.send_signal(SIGTERM);
+  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+}
+
 // A 32-bit window (a compositing desktop's) takes the same colours, opaque.
 TEST(SaverOnAWindow, FillsAThirtyTwoBitWindowOpaque) {
   XServer server(640, 480);

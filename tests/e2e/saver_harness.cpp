@@ -36,14 +36,16 @@ WindowHost::~WindowHost() {
   if (connection_ != nullptr) XCloseDisplay(connection_);
 }
 
-Window WindowHost::make_window(int x, int y, int width, int height, bool alpha) {
+Window WindowHost::make_window(int x, int y, int width, int height, bool alpha,
+                               std::uint32_t background) {
   const int screen = DefaultScreen(connection_);
   XVisualInfo visual{};
   if (alpha && !XMatchVisualInfo(connection_, screen, 32, TrueColor, &visual)) {
     throw std::runtime_error("the server has no 32-bit TrueColor visual");
   }
   XSetWindowAttributes attributes{};
-  attributes.background_pixel = alpha ? 0xff000000u : BlackPixel(connection_, screen);
+  // Both of Xvfb's visuals lay out red, green and blue as 0x00RRGGBB.
+  attributes.background_pixel = alpha ? 0xff000000u | background : background;
   attributes.border_pixel = 0;
   attributes.override_redirect = True;  // no window manager's hand on its place or size
   unsigned long mask = CWBackPixel | CWBorderPixel | CWOverrideRedirect;
@@ -63,6 +65,11 @@ Window WindowHost::make_window(int x, int y, int width, int height, bool alpha) 
 
 void WindowHost::resize(Window window, int width, int height) {
   XResizeWindow(connection_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(connection_, False);
+}
+
+void WindowHost::unmap(Window window) {
+  XUnmapWindow(connection_, window);
   XSync(connection_, False);
 }
 

@@ -27,12 +27,14 @@ class WindowHost {
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
 
-  // A mapped top-level window with a black background, at (x, y) on the screen;
-  // with `alpha`, of the server's 32-bit TrueColor visual (as a compositing
-  // desktop's window may be).
-  Window make_window(int x, int y, int width, int height, bool alpha = false);
+  // A mapped top-level window, at (x, y) on the screen, with a background of
+  // `background` (0x00RRGGBB); with `alpha`, of the server's 32-bit TrueColor
+  // visual (as a compositing desktop's window may be), opaque.
+  Window make_window(int x, int y, int width, int height, bool alpha = false,
+                     std::uint32_t background = 0);
   void resize(Window window, int width, int height);
   void destroy(Window window);
+  void unmap(Window window);
   // The window's pixels as its visual holds them (a 32-bit visual's alpha included).
   std::vector<std::uint32_t> pixels(Window window) const;
   // The names of the window's properties, sorted.
