@@ -49,7 +49,7 @@ endef
 .PHONY: web serve test-web deps-npm
 .PHONY: arm64 test-arm64 test-same-bytes sweep
 .PHONY: all deps deps-wayland deps-windows deps-web deps-arm64 deps-everything build build-asan \
-        run test test-release test-asan bench package pictures clean
+        run test test-release test-asan bench bench-saver package pictures clean
 
 all: build
 
@@ -187,12 +187,17 @@ test-asan: build-asan deps-wayland
 
 # The renderer against a frame copy, the start-up work, and the demo's frame rate
 # against a present-only loop under Xvfb and a headless sway; the WebAssembly draw
-# against the native one.
+# against the native one; the screen saver's processor use at 60 frames/s.
 bench: build web deps-wayland
 	./build/bench/effect-bench
 	./build/bench/frame-rate-bench
 	cd tests/web && npm ci --no-audit --no-fund
 	node tests/web/bench.mjs build/bench/effect-bench build-web/kelpforge-draw-bench.js
+	bench/saver_cpu.sh build/kelpforge-tunnel-saver
+
+# The screen saver's processor use alone, at 60 frames/s and unpaced (docs/performance.md).
+bench-saver: build
+	bench/saver_cpu.sh build/kelpforge-tunnel-saver
 
 # A .deb of the demo and the capture tool, in build/.
 package: build

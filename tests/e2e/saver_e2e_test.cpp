@@ -47,6 +47,10 @@ struct Size {
   int height;
 };
 
+std::ostream& operator<<(std::ostream& out, const Size& size) {
+  return out << size.width << "x" << size.height;
+}
+
 // A window handed to the saver at 400 x 300, then resized: the picture follows,
 // scaled up by whole factors where the frame fits, shrunk whole where it does
 // not (a settings dialog's preview), always centred on black.
@@ -89,6 +93,10 @@ struct WindowChoice {
   const char* variable;                // XSCREENSAVER_WINDOW, the same way; "" for none
   char drawn;                          // 'A' or 'B'
 };
+
+std::ostream& operator<<(std::ostream& out, const WindowChoice& choice) {
+  return out << choice.name;
+}
 
 class SaverWindowChoice : public ::testing::TestWithParam<WindowChoice> {};
 
@@ -143,6 +151,10 @@ struct Stop {
   int signal;
   int status;  // -2: died of the signal
 };
+
+std::ostream& operator<<(std::ostream& out, const Stop& stop) {
+  return out << sigabbrev_np(stop.signal);
+}
 
 class SaverStopped : public ::testing::TestWithParam<Stop> {};
 
@@ -269,6 +281,10 @@ struct Refusal {
   const char* line;      // the start of what it prints
   bool usage;
 };
+
+std::ostream& operator<<(std::ostream& out, const Refusal& refusal) {
+  return out << refusal.name;
+}
 
 class SaverRefuses : public ::testing::TestWithParam<Refusal> {};
 
