@@ -270,6 +270,48 @@ INSTANTIATE_TEST_SUITE_P(Ways, SaverInItsOwnWindow, ::testing::Values(false, tru
                            return std::string(info.param ? "Escape" : "CloseRequest");
                          });
 
+// Frames come one delay apart at most often, the rest of the time asleep: an
+// upper bound on the count, which a loaded machine can only lower.
+struct Pace {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::chrono::microseconds period;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pace& pace) {
+  return out << pace.name;
+}
+
+class SaverPaced : public ::testing::TestWithParam<Pace> {};
+
+TEST_P(SaverPaced, DrawsNoMoreThanOneFramePerDelay) {
+  XServer server(640, 480);
+  WindowHost host(server);
+  const Window window = host.make_window(0, 0, 640, 480);
+  std::vector<std::string> arguments{"--window-id", hex(window)};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  Demo demo(saver(server, arguments));
+  ASSERT_TRUE(frames_drawn(demo, 2)) << demo.output();
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t before = demo.observed().clock_reads;
+  std::this_thread::sleep_for(1s);
+  const std::uint64_t frames = demo.observed().clock_reads - before;
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  // A frame falls due each period and is drawn less than a period late (later,
+  // and the next falls due a period after it), so a span holds at most one frame
+  // more than the dues within it.
+  EXPECT_LE(frames, elapsed / GetParam().period + 2);
+  EXPECT_GE(frames, 1u);
+  demo.send_signal(SIGTERM);
+  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, SaverPaced,
+                         ::testing::Values(Pace{"Default", {}, std::chrono::microseconds(16666)},
+                                           Pace{"TenthOfASecond", {"--delay", "100000"}, 100000us},
+                                           Pace{"HalfASecond", {"-delay=500000"}, 500000us}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Bad input: one line that says what is wrong (and, for the command line, the
 // usage line), status 1, before anything is drawn.
 struct Refusal {
