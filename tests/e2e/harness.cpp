@@ -56,7 +56,9 @@ void redirect_output(const char* path) {
 
 }  // namespace
 
-XServer::XServer(int width, int height, int depth) : width_(width), height_(height) {
+XServer::XServer(int width, int height, int depth, const std::vector<std::string>& launcher,
+                 const std::vector<std::string>& options)
+    : width_(width), height_(height) {
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
@@ -67,8 +69,16 @@ XServer::XServer(int width, int height, int depth) : width_(width), height_(heig
     const std::string fd = std::to_string(ready[1]);
     const std::string screen =
         std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
+    std::vector<std::string> command = launcher;
+    for (const char* argument : {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                                 "-nolisten", "tcp", "-noreset"}) {
+      command.emplace_back(argument);
+    }
+    command.insert(command.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(ready[1]);

@@ -172,7 +172,13 @@ TEST_P(SaverStopped, EndsWithinOneSecondLeavingNothingBehind) {
   const pid_t pid = demo.pid();
   demo.send_signal(GetParam().signal);
   EXPECT_EQ(demo.wait_for_exit(1s), GetParam().status) << demo.output();
-  EXPECT_EQ(shared_segments_of(pid).existing, 0);
+  if (GetParam().status == 0) {
+    // Detached from both sides before it ends.
+    EXPECT_EQ(shared_segments_of(pid).existing, 0);
+  } else {
+    // Gone once the server, seeing the connection close, lets go of it too.
+    EXPECT_TRUE(wait_until([&] { return shared_segments_of(pid).existing == 0; }, 5s));
+  }
   EXPECT_EQ(host.properties(window), properties);
   if (GetParam().status == 0) {
     EXPECT_EQ(demo.output(), "");
@@ -214,6 +220,43 @@ TEST(SaverOnAWindow, PaintsTheBlackAroundTheFrameAgainWhenUncovered) {
   demo.send_signal(SIGTERM);
   EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
 }
+
+// Where the server cannot share memory with the saver, it sends each frame
+// through the connection: a server without MIT-SHM, and one that has it but
+// cannot reach the saver's segments (as on another machine; here, a server in
+// an IPC namespace of its own).
+struct Server {
+  const char* name;
+  std::vector<std::string> launcher;
+  std::vector<std::string> options;
+};
+
+std::ostream& operator<<(std::ostream& out, const Server& server) {
+  return out << server.name;
+}
+
+class SaverWithoutSharedMemory : public ::testing::TestWithParam<Server> {};
+
+TEST_P(SaverWithoutSharedMemory, ShowsTheExactFrameAndFollowsTheSize) {
+  XServer server(1000, 700, 24, GetParam().launcher, GetParam().options);
+  WindowHost host(server);
+  const Window window = host.make_window(0, 0, 400, 300);
+  Demo demo(saver(server, {"--window-id", hex(window)}));
+  std::string why;
+  ASSERT_TRUE(wait_for_picture(host, window, expected(400, 300), 400, &why))
+      << why << "; output: " << demo.output();
+  EXPECT_EQ(shared_segments_of(demo.pid()).existing, 0);
+  host.resize(window, 152, 112);
+  EXPECT_TRUE(wait_for_picture(host, window, expected(152, 112), 152, &why)) << why;
+  demo.send_signal(SIGTERM);
+  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SaverWithoutSharedMemory,
+    ::testing::Values(Server{"NoExtension", {}, {"-extension", "MIT-SHM"}},
+                      Server{"OutOfReach", {"unshare", "--ipc", "--user", "--map-root-user"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A 32-bit window (a compositing desktop's) takes the same colours, opaque.
 TEST(SaverOnAWindow, FillsAThirtyTwoBitWindowOpaque) {
