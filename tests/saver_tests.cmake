@@ -1,6 +1,13 @@
+# The screen saver's tests, included by tests/CMakeLists.txt once the demo's
+# end-to-end harness is defined.
+
+# The screen saver's command line and environment.
+add_executable(saver-options-tests saver_options_test.cpp)
+target_link_libraries(saver-options-tests PRIVATE kelpforge-saver-options GTest::gtest_main)
+gtest_discover_tests(saver-options-tests DISCOVERY_TIMEOUT 30)
+
 # The screen saver end to end: on windows the tests make, and under the real
-# XScreenSaver and xsecurelock. Included by tests/CMakeLists.txt after the
-# demo's harness is defined.
+# XScreenSaver and xsecurelock, on the demo's harness.
 add_library(e2e-saver-harness STATIC e2e/saver_harness.cpp)
 target_link_libraries(e2e-saver-harness PUBLIC e2e-harness)
 target_compile_definitions(e2e-saver-harness PUBLIC
