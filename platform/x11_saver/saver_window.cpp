@@ -107,11 +107,16 @@ std::string learn_layout() {
   const int red = byte_shift(found.red_mask);
   const int green = byte_shift(found.green_mask);
   const int blue = byte_shift(found.blue_mask);
-  if (found.c_class != TrueColor || (depth != 24 && depth != 32) || bits_per_pixel != 32 ||
-      red < 0 || green < 0 || blue < 0) {
-    return "cannot draw in a " + std::to_string(depth) + "-bit " +
-           (found.c_class == TrueColor ? "TrueColor" : "colour-mapped") +
+  const std::string kind = std::to_string(depth) + "-bit " +
+                           (found.c_class == TrueColor ? "TrueColor" : "colour-mapped");
+  if (found.c_class != TrueColor || (depth != 24 && depth != 32) || red < 0 || green < 0 ||
+      blue < 0) {
+    return "cannot draw in a " + kind +
            " window: only in 24- and 32-bit TrueColor with 8 bits a colour";
+  }
+  if (bits_per_pixel != 32) {
+    return "cannot draw in a " + kind + " window of " + std::to_string(bits_per_pixel) +
+           " bits a pixel: only of 32";
   }
   const auto colours =
       static_cast<std::uint32_t>(found.red_mask | found.green_mask | found.blue_mask);
@@ -263,6 +268,13 @@ std::string saver_window_open(SaverTarget target, unsigned long window_id) {
     char line[64];
     std::snprintf(line, sizeof line, "no window 0x%lx on this display", window_id);
     window = 0;
+    saver_window_close();
+    return line;
+  }
+  if (attributes.c_class == InputOnly) {
+    char line[80];
+    std::snprintf(line, sizeof line, "window 0x%lx takes input only: nothing can be drawn in it",
+                  window);
     saver_window_close();
     return line;
   }

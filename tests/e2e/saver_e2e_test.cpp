@@ -363,7 +363,7 @@ struct Refusal {
   const char* variable;  // XSCREENSAVER_WINDOW; "" for none
   int depth;             // of the screen
   bool display;          // whether DISPLAY names the server
-  const char* line;      // the start of what it prints
+  const char* line;      // a part of its first line, which starts with the program's name
   bool usage;
 };
 
@@ -376,13 +376,19 @@ class SaverRefuses : public ::testing::TestWithParam<Refusal> {};
 TEST_P(SaverRefuses, WithOneLineAndStatusOne) {
   const Refusal& c = GetParam();
   XServer server(640, 480, c.depth);
-  auto options = saver(server, c.arguments, {{"XSCREENSAVER_WINDOW", c.variable}});
+  WindowHost host(server);
+  std::vector<std::string> arguments = c.arguments;
+  for (auto& argument : arguments) {
+    if (argument == "input-only window") argument = hex(host.make_input_only_window(640, 480));
+  }
+  auto options = saver(server, arguments, {{"XSCREENSAVER_WINDOW", c.variable}});
   if (!c.display) options.environment["DISPLAY"] = "";
   Demo demo(options);
   EXPECT_EQ(demo.wait_for_exit(5s), 1);
-  const std::string expected_text = std::string("kelpforge-tunnel-saver: ") + c.line;
   const std::string output = demo.output();
-  EXPECT_EQ(output.rfind(expected_text, 0), 0u) << output;
+  const std::string first_line = output.substr(0, output.find('\n'));
+  EXPECT_TRUE(first_line.starts_with("kelpforge-tunnel-saver: ")) << output;
+  EXPECT_NE(first_line.find(c.line), std::string::npos) << output;
   const std::string usage =
       "usage: kelpforge-tunnel-saver [--window-id ID | --root] [--delay MICROSECONDS] [--fps]\n";
   const auto lines = std::count(output.begin(), output.end(), '\n');
@@ -427,6 +433,13 @@ INSTANTIATE_TEST_SUITE_P(
                 24,
                 true,
                 "no window 0x1fffff on this display",
+                false},
+        Refusal{"InputOnlyWindow",
+                {"--window-id", "input-only window"},
+                "",
+                24,
+                true,
+                "window 0x",
                 false},
         Refusal{"SixteenBitScreen",
                 {"--root"},

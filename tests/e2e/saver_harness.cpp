@@ -63,6 +63,16 @@ Window WindowHost::make_window(int x, int y, int width, int height, bool alpha,
   return window;
 }
 
+Window WindowHost::make_input_only_window(int width, int height) {
+  XSetWindowAttributes attributes{};
+  const Window window =
+      XCreateWindow(connection_, DefaultRootWindow(connection_), 0, 0, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+  XMapWindow(connection_, window);
+  XSync(connection_, False);
+  return window;
+}
+
 void WindowHost::resize(Window window, int width, int height) {
   XResizeWindow(connection_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(connection_, False);

@@ -32,6 +32,8 @@ class WindowHost {
   // visual (as a compositing desktop's window may be), opaque.
   Window make_window(int x, int y, int width, int height, bool alpha = false,
                      std::uint32_t background = 0);
+  // A mapped window that takes input only: nothing can be drawn in it.
+  Window make_input_only_window(int width, int height);
   void resize(Window window, int width, int height);
   void destroy(Window window);
   void unmap(Window window);
