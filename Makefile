@@ -6,6 +6,8 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libx11-dev libxtst-dev libxfixes-dev libxss-dev xvfb xauth openbox clang libclang-rt-14-dev \
             desktop-file-utils dpkg-dev file lintian appstream
+# The screen saver: MIT-SHM to build it, and the hosts its tests run it under.
+PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
@@ -18,7 +20,7 @@ ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
 # arm64 libraries to link against. Installing them upgrades the amd64 copies of
 # shared libraries (libc6, zlib, libpng, ...) to the very same versions.
 ARM64_LIBRARIES := libsdl2-dev:arm64 libpng-dev:arm64 libx11-dev:arm64 libgtest-dev:arm64 \
-                   libc6-dev:arm64 libstdc++-12-dev:arm64
+                   libc6-dev:arm64 libstdc++-12-dev:arm64 libxext-dev:arm64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -48,7 +50,7 @@ endef
 .PHONY: arm64 test-arm64 test-same-bytes sweep
 .PHONY: release test-reproducible
 .PHONY: all deps deps-wayland deps-windows deps-web deps-arm64 deps-everything build build-asan \
-        run test test-release test-asan bench package pictures clean
+        run test test-release test-asan bench bench-saver package pictures clean
 
 all: build
 
@@ -186,12 +188,17 @@ test-asan: build-asan deps-wayland
 
 # The renderer against a frame copy, the start-up work, and the demo's frame rate
 # against a present-only loop under Xvfb and a headless sway; the WebAssembly draw
-# against the native one.
+# against the native one; the screen saver's processor use at 60 frames/s.
 bench: build web deps-wayland
 	./build/bench/effect-bench
 	./build/bench/frame-rate-bench
 	cd tests/web && npm ci --no-audit --no-fund
 	node tests/web/bench.mjs build/bench/effect-bench build-web/kelpforge-draw-bench.js
+	bench/saver_cpu.sh build/kelpforge-tunnel-saver
+
+# The screen saver's processor use alone, at 60 frames/s and unpaced (docs/performance.md).
+bench-saver: build
+	bench/saver_cpu.sh build/kelpforge-tunnel-saver
 
 # A .deb of the demo and the capture tool, in build/.
 package: build

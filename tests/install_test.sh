@@ -19,6 +19,10 @@ expect test -f "$root/share/pixmaps/kelpforge-tunnel.png"
 expect test -f "$root/share/man/man6/kelpforge-tunnel.6.gz"
 expect test -f "$root/share/man/man1/kelpforge-capture.1.gz"
 expect test -f "$root/share/doc/kelpforge-tunnel/copyright"
+# The screen saver, where XScreenSaver looks for savers and their settings.
+expect test -x "$root/libexec/xscreensaver/kelpforge-tunnel-saver"
+expect test -f "$root/share/xscreensaver/config/kelpforge-tunnel-saver.xml"
+expect test -f "$root/share/man/man6/kelpforge-tunnel-saver.6.gz"
 expect test -z "$(find "$stage" -path "$root" -prune -o -type f -print)"  # nothing outside the prefix
 
 if command -v desktop-file-validate >/dev/null; then
@@ -47,14 +51,27 @@ plte=$(awk -v h="$hex" 'BEGIN { print index(h, "504c5445") }')  # the PLTE chunk
 expect test "$plte" -gt 8
 expect test "$((16#${hex:$((plte - 9)):8}))" = 768              # 256 entries of 3 bytes
 
-# The installed man page renders without warnings.
+# The installed man pages render without warnings.
 if command -v man >/dev/null; then
-  expect test -z "$(MANWIDTH=80 man --warnings -l "$root/share/man/man6/kelpforge-tunnel.6.gz" 2>&1 >/dev/null)"
+  for page in man6/kelpforge-tunnel.6.gz man6/kelpforge-tunnel-saver.6.gz; do
+    expect test -z "$(MANWIDTH=80 man --warnings -l "$root/share/man/$page" 2>&1 >/dev/null)"
+  done
 fi
+
+# The settings description is well-formed, names the saver and has its --delay slider.
+xml="$root/share/xscreensaver/config/kelpforge-tunnel-saver.xml"
+if command -v xmllint >/dev/null; then
+  expect xmllint --noout "$xml"
+fi
+expect grep -q '<screensaver name="kelpforge-tunnel-saver"' "$xml"
+expect grep -q 'arg="--delay %"' "$xml"
 
 # The installed capture tool runs from the staged tree.
 expect "$root/bin/kelpforge-capture" --at 1500 -o "$stage/frame.png"
 expect test -s "$stage/frame.png"
+# The installed saver runs from the staged tree, as far as its command line.
+expect test "$("$root/libexec/xscreensaver/kelpforge-tunnel-saver" --help)" = \
+  "usage: kelpforge-tunnel-saver [--window-id ID | --root] [--delay MICROSECONDS] [--fps]"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures install checks failed"

@@ -19,6 +19,7 @@ depends=$(field "$deb" Depends)
 expect grep -q 'libsdl2-2.0-0' <<<"$depends"
 expect grep -q 'libpng16-16' <<<"$depends"
 expect grep -q 'libx11-6' <<<"$depends"
+expect grep -q 'libxext6' <<<"$depends"
 expect test "$(field "$deb" Package)" = kelpforge-tunnel
 expect test "$(field "$deb" Section)" = graphics
 expect test "$(field "$deb" Priority)" = optional
@@ -32,11 +33,15 @@ for path in ./usr/bin/kelpforge-tunnel ./usr/bin/kelpforge-capture \
             ./usr/share/pixmaps/kelpforge-tunnel.png \
             ./usr/share/man/man6/kelpforge-tunnel.6.gz ./usr/share/man/man1/kelpforge-capture.1.gz \
             ./usr/share/metainfo/org.kelpforge.tunnel.metainfo.xml \
-            ./usr/share/doc/kelpforge-tunnel/copyright ./usr/share/doc/kelpforge-tunnel/changelog.gz; do
+            ./usr/share/doc/kelpforge-tunnel/copyright ./usr/share/doc/kelpforge-tunnel/changelog.gz \
+            ./usr/libexec/xscreensaver/kelpforge-tunnel-saver \
+            ./usr/share/xscreensaver/config/kelpforge-tunnel-saver.xml \
+            ./usr/share/man/man6/kelpforge-tunnel-saver.6.gz; do
   expect grep -qx "$path" <<<"$contents"
 done
 # Only the programs and their data: no tests, benchmarks or libraries.
 expect test "$(grep -c '^./usr/bin/.' <<<"$contents")" = 2
+expect test "$(grep -c '^./usr/libexec/.*[^/]$' <<<"$contents")" = 1
 expect test -z "$(grep -E '\.(a|so)$|/include/' <<<"$contents")"
 
 # Debian's lintian: no error and no warning, on either package (it reads a
@@ -78,7 +83,7 @@ while IFS= read -r -d '' file; do
   expect test -f "$symbols"
   expect grep -q '\.debug_info' <<<"$(readelf -SW "$symbols" 2>/dev/null)"
 done < <(find "$root" -type f -print0)
-expect test "$elves" -ge 2
+expect test "$elves" -ge 3
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures package checks failed"

@@ -20,8 +20,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 expect grep -qE 'libc6 \(>= [0-9.]+\)' <<<"$depends"
 expect grep -qE 'libsdl2-2.0-0 \(>= [0-9.]+\)' <<<"$depends"
 dpkg-deb -x "$deb" "$out/root"
-for program in kelpforge-tunnel kelpforge-capture; do
-  expect grep -q 'Machine:.*AArch64' <<<"$(readelf -h "$out/root/usr/bin/$program")"
+for program in bin/kelpforge-tunnel bin/kelpforge-capture libexec/xscreensaver/kelpforge-tunnel-saver; do
+  expect grep -q 'Machine:.*AArch64' <<<"$(readelf -h "$out/root/usr/$program")"
 done
 if [ "$failures" -ne 0 ]; then
   echo "$failures arm64 package checks failed"

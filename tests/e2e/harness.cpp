@@ -56,7 +56,9 @@ void redirect_output(const char* path) {
 
 }  // namespace
 
-XServer::XServer(int width, int height) : width_(width), height_(height) {
+XServer::XServer(int width, int height, int depth, const std::vector<std::string>& launcher,
+                 const std::vector<std::string>& options)
+    : width_(width), height_(height) {
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
@@ -65,9 +67,18 @@ XServer::XServer(int width, int height) : width_(width), height_(height) {
     close(ready[0]);
     redirect_output("/dev/null");
     const std::string fd = std::to_string(ready[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
+    const std::string screen =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+    std::vector<std::string> command = launcher;
+    for (const char* argument : {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                                 "-nolisten", "tcp", "-noreset"}) {
+      command.emplace_back(argument);
+    }
+    command.insert(command.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(ready[1]);
@@ -303,7 +314,12 @@ Demo::Demo(const Options& options) {
       setenv(OBSERVATION_VARIABLE, shared_path.c_str(), 1);
     }
     redirect_output(output_path.c_str());
-    execl(options.program.c_str(), options.program.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
+    for (const std::string& argument : options.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(options.program.c_str(), argv.data());
     _exit(127);
   }
 }

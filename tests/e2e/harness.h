@@ -22,7 +22,10 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 // A fresh X server on a display number of its own, stopped when this goes away.
 class XServer {
  public:
-  XServer(int width, int height);
+  // `launcher` is a command Xvfb is started under (such as unshare); `options`
+  // are added to Xvfb's own.
+  XServer(int width, int height, int depth = 24, const std::vector<std::string>& launcher = {},
+          const std::vector<std::string>& options = {});
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -80,6 +83,7 @@ class Demo {
     std::map<std::string, std::string> environment;  // added or, when empty, removed
     bool preload = true;
     std::string program = KELPFORGE_TUNNEL_BINARY;
+    std::vector<std::string> arguments{};  // after the program's name
   };
   explicit Demo(const Options& options);
   ~Demo();
