@@ -86,7 +86,9 @@ export async function launch(
         HOME: home,
         XDG_CACHE_HOME: join(home, 'cache'),
         XDG_CONFIG_HOME: join(home, 'config'),
+        XDG_DATA_HOME: join(home, 'data'),
         MOZ_HEADLESS: '1',
+        MOZ_CRASHREPORTER_DISABLE: '1',
       },
       extraPrefsFirefox: {
         'layout.css.devPixelsPerPx': String(screenScale),
