@@ -92,64 +92,73 @@ async function linkedFrameWithoutHint(browser, viewport) {
   return tab;
 }
 
-// Limited by the height, then by the width, then the height again, with odd
-// margins; the window resized under a running page.
-async function scaledAtEverySize(browser) {
+// On a screen of `scale` device pixels per CSS pixel, the window resized to each
+// of `sizes` (CSS pixels) under a running page: the frame scaled by `factor`
+// device pixels and centred.
+async function scaledAtEachSize(browser, scale, sizes) {
   const frame = capturedFrame(1500, 2);
-  const sizes = [
-    {width: 1001, height: 725, factor: 3},
-    {width: 1283, height: 1011, factor: 4},
-    {width: 700, height: 500, factor: 2},
-  ];
   const tab = await linkedFrameWithoutHint(browser, sizes[0]);
   for (const {width, height, factor} of sizes) {
     await tab.resize({width, height});
     await waitForFrames(tab, (await framesShown(tab)) + 2);
     const shot = await screenshot(tab);
-    assert.equal(shot.width, width);
-    assert.equal(scaledAndCentred(shot, frame, factor), null, `at ${width} x ${height}`);
+    assert.equal(shot.width, width * scale);
+    assert.equal(
+        scaledAndCentred(shot, frame, factor), null,
+        `at ${width} x ${height} on a screen of ${scale}`);
   }
   await tab.close();
+}
+
+// Limited by the height, then by the width, then the height again, with odd
+// margins.
+const WINDOWS = [
+  {width: 1001, height: 725, factor: 3},
+  {width: 1283, height: 1011, factor: 4},
+  {width: 700, height: 500, factor: 2},
+];
+// Windows whose CSS pixels fit 320 x 240 twice, and a denser screen's device
+// pixels more often.
+const DENSE_SCREENS = [
+  {scale: 2, sizes: [{width: 700, height: 500, factor: 4}]},
+  {scale: 1.5, sizes: [{width: 800, height: 600, factor: 3}]},
+];
+
+async function inABrowser(options, run) {
+  const browser = await launchBrowser(options);
+  try {
+    await run(browser);
+  } finally {
+    await browser.close();
+  }
 }
 
 describe('on screen, once the hint is gone', () => {
   test(
       'the frame is scaled by the largest whole factor and centred on black',
-      () => scaledAtEverySize(site.browser));
+      () => scaledAtEachSize(site.browser, 1, WINDOWS));
 
-  test(
-      'on a screen of two device pixels per CSS pixel, the factor counts device pixels',
-      async () => {
-        // 1400 x 1000 device pixels fit four times 320 x 240, where CSS pixels fit two.
-        const browser = await launchBrowser({screenScale: 2});
-        try {
-          const tab = await linkedFrameWithoutHint(browser, {width: 700, height: 500});
-          const shot = await screenshot(tab);
-          assert.equal(shot.width, 1400);
-          assert.equal(scaledAndCentred(shot, capturedFrame(1500, 2), 4), null);
-          await tab.close();
-        } finally {
-          await browser.close();
-        }
-      });
+  for (const {scale, sizes} of DENSE_SCREENS) {
+    test(
+        `on a screen of ${scale} device pixels per CSS pixel, the factor counts device pixels`,
+        () =>
+            inABrowser({screenScale: scale}, (browser) => scaledAtEachSize(browser, scale, sizes)));
+  }
 
   // Firefox resisting fingerprinting says that every screen has two device pixels
   // per CSS pixel: believed on a screen of one, the frame would be 2.5 or 4.5
   // screen pixels a side, unevenly.
   if (browserName === 'firefox') {
-    test(
-        'where the browser misreports its device pixel ratio, the factor is still whole',
-        async () => {
-          const browser = await launchBrowser({resistFingerprinting: true});
-          try {
+    for (const {scale, sizes} of [{scale: 1, sizes: WINDOWS}, DENSE_SCREENS[1]]) {
+      test(
+          `resisting fingerprinting on a screen of ${scale}, the factor still counts device pixels`,
+          () => inABrowser({screenScale: scale, resistFingerprinting: true}, async (browser) => {
             const tab = await openPage(browser);
             await tab.goto(`${site.origin}/index.html?at=0`);
             assert.equal(await tab.evaluate(() => window.devicePixelRatio), 2);
             await tab.close();
-            await scaledAtEverySize(browser);
-          } finally {
-            await browser.close();
-          }
-        });
+            await scaledAtEachSize(browser, scale, sizes);
+          }));
+    }
   }
 });

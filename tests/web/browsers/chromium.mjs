@@ -45,7 +45,9 @@ class ChromiumTab extends Tab {
 // Options: screenScale, the device pixels per CSS pixel of the screen the
 // browser is on; filesReadNeighbours, whether a page opened from a file may
 // read the files beside it.
-export async function launch({screenScale = 1, filesReadNeighbours = false} = {}) {
+export async function launch({screenScale = 1, filesReadNeighbours = false, ...others} = {}) {
+  if (Object.keys(others).length)
+    throw new Error(`no such Chromium option: ${Object.keys(others)}`);
   if (!existsSync(executable)) throw new Error(`no Chromium at ${executable}`);
   const browser = await chromium.launch({
     executablePath: executable,

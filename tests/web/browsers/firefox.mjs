@@ -69,7 +69,8 @@ class FirefoxTab extends Tab {
 // page opened from a file may read the files beside it; resistFingerprinting,
 // Firefox's privacy.resistFingerprinting.
 export async function launch(
-    {screenScale = 1, filesReadNeighbours = false, resistFingerprinting = false} = {}) {
+    {screenScale = 1, filesReadNeighbours = false, resistFingerprinting = false, ...others} = {}) {
+  if (Object.keys(others).length) throw new Error(`no such Firefox option: ${Object.keys(others)}`);
   if (!existsSync(executable)) throw new Error(`no Firefox at ${executable}`);
   const home = mkdtempSync(join(tmpdir(), 'kelpforge-firefox-'));
   const profile = join(home, 'profile');
