@@ -61,7 +61,6 @@ export async function launch({screenScale = 1, filesReadNeighbours = false, ...o
     ],
   });
   return {
-    name: 'Chromium',
     async open(viewport) {
       const context = await browser.newContext({viewport, deviceScaleFactor: screenScale});
       await context.addInitScript(countFramesShown);

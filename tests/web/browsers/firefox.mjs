@@ -73,6 +73,9 @@ export async function launch(
   if (Object.keys(others).length) throw new Error(`no such Firefox option: ${Object.keys(others)}`);
   if (!existsSync(executable)) throw new Error(`no Firefox at ${executable}`);
   const home = mkdtempSync(join(tmpdir(), 'kelpforge-firefox-'));
+  // Should the tests end before close(), the home goes with them.
+  const removeHome = () => rmSync(home, {recursive: true, force: true});
+  process.on('exit', removeHome);
   const profile = join(home, 'profile');
   mkdirSync(profile);
   let browser;
@@ -98,11 +101,10 @@ export async function launch(
       },
     });
   } catch (error) {
-    rmSync(home, {recursive: true, force: true});
+    removeHome();
     throw error;
   }
   return {
-    name: 'Firefox',
     async open(viewport) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
@@ -114,7 +116,7 @@ export async function launch(
       try {
         await browser.close();
       } finally {
-        rmSync(home, {recursive: true, force: true});
+        removeHome();
       }
     },
   };

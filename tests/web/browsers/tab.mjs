@@ -19,8 +19,9 @@ export function countFramesShown() {
 // Whether an element takes room on the page and is not made invisible.
 function shown(selector) {
   const element = document.querySelector(selector);
-  return element !== null && element.getClientRects().length > 0 &&
-      getComputedStyle(element).visibility !== 'hidden';
+  if (element === null) return false;
+  const box = element.getBoundingClientRect();
+  return box.width > 0 && box.height > 0 && getComputedStyle(element).visibility !== 'hidden';
 }
 
 // A browser's tab. Drivers emit 'console' (type, text), with the types 'error',
