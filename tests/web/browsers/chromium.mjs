@@ -1,9 +1,10 @@
 // Debian's Chromium, headless, driven by playwright-core over the DevTools
-// protocol. Each tab has a fresh context of its own, so no state passes from one
-// test to the next.
+// protocol, in a temporary home of its own (playwright makes the profile). Each
+// tab has a fresh context of its own, so no state passes from one test to the next.
 import {existsSync} from 'node:fs';
 import {chromium} from 'playwright-core';
 
+import {temporaryHome} from './home.mjs';
 import {countFramesShown, Tab} from './tab.mjs';
 
 const executable = process.env.KELPFORGE_CHROMIUM || '/usr/bin/chromium';
@@ -49,23 +50,37 @@ export async function launch({screenScale = 1, filesReadNeighbours = false, ...o
   if (Object.keys(others).length)
     throw new Error(`no such Chromium option: ${Object.keys(others)}`);
   if (!existsSync(executable)) throw new Error(`no Chromium at ${executable}`);
-  const browser = await chromium.launch({
-    executablePath: executable,
-    headless: true,
-    // Chromium's sandbox cannot start as root; a user's browser keeps it.
-    args: [
-      '--headless=new',
-      '--disable-gpu',
-      ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
-      ...(filesReadNeighbours ? ['--allow-file-access-from-files'] : []),
-    ],
-  });
+  const home = temporaryHome('chromium');
+  let browser;
+  try {
+    browser = await chromium.launch({
+      executablePath: executable,
+      headless: true,
+      env: home.env,
+      // Chromium's sandbox cannot start as root; a user's browser keeps it.
+      args: [
+        '--headless=new',
+        '--disable-gpu',
+        ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+        ...(filesReadNeighbours ? ['--allow-file-access-from-files'] : []),
+      ],
+    });
+  } catch (error) {
+    home.remove();
+    throw error;
+  }
   return {
     async open(viewport) {
       const context = await browser.newContext({viewport, deviceScaleFactor: screenScale});
       await context.addInitScript(countFramesShown);
       return new ChromiumTab(context, await context.newPage());
     },
-    close: () => browser.close(),
+    async close() {
+      try {
+        await browser.close();
+      } finally {
+        home.remove();
+      }
+    },
   };
 }

@@ -1,12 +1,11 @@
 // Debian's Firefox ESR, headless, driven by puppeteer-core over WebDriver BiDi
 // (playwright drives only a Firefox of its own build). Each browser has a fresh
-// profile in a temporary folder, which is also its home, so that nothing it
-// writes outlives it; each tab has a user context of its own.
-import {existsSync, mkdirSync, mkdtempSync, rmSync} from 'node:fs';
-import {tmpdir} from 'node:os';
+// profile in a temporary home of its own; each tab has a user context of its own.
+import {existsSync, mkdirSync} from 'node:fs';
 import {join} from 'node:path';
 import puppeteer from 'puppeteer-core';
 
+import {temporaryHome} from './home.mjs';
 import {countFramesShown, Tab} from './tab.mjs';
 
 const executable = process.env.KELPFORGE_FIREFOX || '/usr/bin/firefox-esr';
@@ -72,28 +71,17 @@ export async function launch(
     {screenScale = 1, filesReadNeighbours = false, resistFingerprinting = false, ...others} = {}) {
   if (Object.keys(others).length) throw new Error(`no such Firefox option: ${Object.keys(others)}`);
   if (!existsSync(executable)) throw new Error(`no Firefox at ${executable}`);
-  const home = mkdtempSync(join(tmpdir(), 'kelpforge-firefox-'));
-  // Should the tests end before close(), the home goes with them.
-  const removeHome = () => rmSync(home, {recursive: true, force: true});
-  process.on('exit', removeHome);
-  const profile = join(home, 'profile');
-  mkdirSync(profile);
+  const home = temporaryHome('firefox');
+  const profile = join(home.path, 'profile');
   let browser;
   try {
+    mkdirSync(profile);
     browser = await puppeteer.launch({
       browser: 'firefox',
       executablePath: executable,
       headless: true,
       userDataDir: profile,
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_CACHE_HOME: join(home, 'cache'),
-        XDG_CONFIG_HOME: join(home, 'config'),
-        XDG_DATA_HOME: join(home, 'data'),
-        MOZ_HEADLESS: '1',
-        MOZ_CRASHREPORTER_DISABLE: '1',
-      },
+      env: {...home.env, MOZ_HEADLESS: '1', MOZ_CRASHREPORTER_DISABLE: '1'},
       extraPrefsFirefox: {
         'layout.css.devPixelsPerPx': String(screenScale),
         'security.fileuri.strict_origin_policy': !filesReadNeighbours,
@@ -101,7 +89,7 @@ export async function launch(
       },
     });
   } catch (error) {
-    removeHome();
+    home.remove();
     throw error;
   }
   return {
@@ -116,7 +104,7 @@ export async function launch(
       try {
         await browser.close();
       } finally {
-        removeHome();
+        home.remove();
       }
     },
   };
