@@ -64,9 +64,9 @@ if (!BROWSERS[browserName]) {
   throw new Error(`KELPFORGE_BROWSER is ${browserName}: it names chromium or firefox`);
 }
 
-// The browser under test, its module; see browsers/ for the options each takes.
-export const browser = BROWSERS[browserName];
-export const launchBrowser = (options) => browser.launch(options);
+// The driver of the browser under test; see browsers/ for the options each takes.
+export const driver = BROWSERS[browserName];
+export const launchBrowser = (options) => driver.launch(options);
 
 // The built site served and one browser started for a whole test file, both
 // ended after it: site.origin and site.browser, once the file's tests run.

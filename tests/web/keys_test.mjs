@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {browser, framesShown, openPage, siteInABrowser, waitForFrames} from './harness.mjs';
+import {driver, framesShown, openPage, siteInABrowser, waitForFrames} from './harness.mjs';
 
 const site = siteInABrowser();
 
@@ -95,7 +95,7 @@ describe('keys and the mouse', () => {
 });
 
 describe('a hidden page', () => {
-  test(`draws nothing while ${browser.hiding}`, async () => {
+  test(`draws nothing while ${driver.hiding}`, async () => {
     const tab = await openPage(site.browser);
     await tab.goto(`${site.origin}/index.html`);
     await waitForFrames(tab, 5);
