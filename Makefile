@@ -13,8 +13,8 @@ WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip \
                     cmake make g++ libpng-dev libgtest-dev unzip
-# The WebAssembly build and its tests in a headless browser.
-WEB_PACKAGES := emscripten chromium nodejs
+# The WebAssembly build and its tests in two headless browsers.
+WEB_PACKAGES := emscripten chromium firefox-esr nodejs
 # The arm64 cross build and the emulator its tests run in.
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
 # arm64 libraries to link against. Installing them upgrades the amd64 copies of
@@ -136,7 +136,7 @@ serve: web
 	cd build-web/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
 # The web build's tests: the effect under node, and the page in headless
-# Chromium against the native capture tool.
+# Chromium and Firefox ESR against the native capture tool.
 test-web: web build/CMakeCache.txt
 	cmake --build --preset release -j $(JOBS) --target kelpforge-capture
 	cd tests/web && npm ci --no-audit --no-fund

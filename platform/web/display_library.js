@@ -11,22 +11,60 @@ mergeInto(LibraryManager.library, {
     escapePending: false,
     listeners: [],
 
+    // The screen's size in device pixels, as the browser last laid the page out
+    // (ResizeObserver's device-pixel box of the root element), or null where the
+    // browser does not say.
+    devicePixels: null,
+    observer: null,
+
     // The largest whole factor that fits, counted in device pixels so that every
     // frame pixel covers a whole square of screen pixels; the offsets are whole
     // device pixels too, so nothing lands between two of them.
     layout: function() {
       var page = kelpforgePage;
+      var box = document.documentElement.getBoundingClientRect();
       var ratio = window.devicePixelRatio || 1;
-      var across = Math.floor(Math.round(window.innerWidth * ratio) / page.width);
-      var down = Math.floor(Math.round(window.innerHeight * ratio) / page.height);
-      var factor = Math.max(1, Math.min(across, down));
-      var left = Math.floor((Math.round(window.innerWidth * ratio) - page.width * factor) / 2);
-      var top = Math.floor((Math.round(window.innerHeight * ratio) - page.height * factor) / 2);
+      var wide = Math.round(box.width * ratio);
+      var high = Math.round(box.height * ratio);
+      // A browser that resists fingerprinting (Firefox's privacy.resistFingerprinting)
+      // reports a ratio of 2 on a screen of 1. Its layout still knows the truth: where
+      // the two disagree by more than a rounding, the layout's device pixels win.
+      var seen = page.devicePixels;
+      if (seen && box.width > 0 && (Math.abs(seen[0] - wide) > 1 || Math.abs(seen[1] - high) > 1)) {
+        wide = seen[0];
+        high = seen[1];
+        ratio = wide / box.width;
+      }
+      var factor =
+          Math.max(1, Math.min(Math.floor(wide / page.width), Math.floor(high / page.height)));
+      var left = Math.floor((wide - page.width * factor) / 2);
+      var top = Math.floor((high - page.height * factor) / 2);
       var style = page.canvas.style;
       style.width = (page.width * factor / ratio) + 'px';
       style.height = (page.height * factor / ratio) + 'px';
       style.left = (left / ratio) + 'px';
       style.top = (top / ratio) + 'px';
+    },
+
+    // Follows the root element's size in device pixels, which changes with the
+    // window and with the screen it is on; the window's resize event still comes
+    // for a zoom, which changes CSS pixels alone.
+    watchDevicePixels: function() {
+      var page = kelpforgePage;
+      if (typeof ResizeObserver !== 'function') return;
+      var observer = new ResizeObserver(function(entries) {
+        var size = entries[0].devicePixelContentBoxSize;
+        if (!size || !size.length) return;
+        // The page is laid out horizontally: the inline size is the width.
+        page.devicePixels = [size[0].inlineSize, size[0].blockSize];
+        page.layout();
+      });
+      try {
+        observer.observe(document.documentElement, {box: 'device-pixel-content-box'});
+        page.observer = observer;
+      } catch (error) {
+        // A browser without that box: devicePixelRatio alone has to do.
+      }
     },
 
     fullScreen: function() {
@@ -83,6 +121,7 @@ mergeInto(LibraryManager.library, {
     page.listen(canvas, 'click', page.fullScreen);
     page.listen(window, 'resize', page.layout);
     page.layout();
+    page.watchDevicePixels();
     canvas.hidden = false;
     return 1;
   },
@@ -107,6 +146,8 @@ mergeInto(LibraryManager.library, {
     var page = kelpforgePage;
     page.listeners.forEach(function(entry) { entry[0].removeEventListener(entry[1], entry[2]); });
     page.listeners = [];
+    if (page.observer) page.observer.disconnect();
+    page.observer = null;
     page.canvas.hidden = true;
     if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
     if (document.fullscreenElement && document.exitFullscreen) {

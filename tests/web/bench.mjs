@@ -6,7 +6,7 @@ import {copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'no
 import {tmpdir} from 'node:os';
 import {basename, join} from 'node:path';
 
-import {launchBrowser, serveSite} from './harness.mjs';
+import {launchBrowser, openPage, serveSite} from './harness.mjs';
 
 const [nativeBench, webBench] = process.argv.slice(2);
 if (!nativeBench || !webBench) throw new Error('usage: node bench.mjs EFFECT_BENCH DRAW_BENCH_JS');
@@ -55,15 +55,15 @@ writeFileSync(
 const server = await serveSite(scratch);
 const browser = await launchBrowser();
 async function inChromium() {
-  const page = await browser.newPage();
+  const tab = await openPage(browser);
   const lines = [];
-  const done = new Promise((resolve) => page.on('console', (message) => {
-    lines.push(message.text());
-    if (message.text().startsWith('used ')) resolve();
+  const done = new Promise((resolve) => tab.on('console', (type, text) => {
+    lines.push(text);
+    if (text.startsWith('used ')) resolve();
   }));
-  await page.goto(`${server.origin}/index.html`);
+  await tab.goto(`${server.origin}/index.html`);
   await done;
-  await page.close();
+  await tab.close();
   return parse(lines);
 }
 

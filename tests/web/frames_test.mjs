@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {canvasPixels, capturedFrame, firstDifference, HEIGHT, openPage, screenshot, waitForFrames, siteInABrowser, WIDTH} from './harness.mjs';
+import {browserName, canvasPixels, capturedFrame, firstDifference, framesShown, HEIGHT, launchBrowser, openPage, screenshot, siteInABrowser, waitForFrames, WIDTH} from './harness.mjs';
 
 const site = siteInABrowser();
 
@@ -30,34 +30,34 @@ describe('index.html?at=MS&seed=N', () => {
         `?${query} is kelpforge-capture --at ${at}${seed === undefined ? '' : ` --seed ${seed}`}`,
         async () => {
           const expected = capturedFrame(at, seed);
-          const {context, page} = await openPage(site.browser);
-          await page.goto(`${site.origin}/index.html?${query}`);
-          await waitForFrames(page, 2);
-          assert.equal(firstDifference(await canvasPixels(page), expected), null);
-          await context.close();
+          const tab = await openPage(site.browser);
+          await tab.goto(`${site.origin}/index.html?${query}`);
+          await waitForFrames(tab, 2);
+          assert.equal(firstDifference(await canvasPixels(tab), expected), null);
+          await tab.close();
         });
   }
 
   test('a frozen clock gives the same frame every turn', async () => {
-    const {context, page} = await openPage(site.browser);
-    await page.goto(`${site.origin}/index.html?at=1500&seed=2`);
-    await waitForFrames(page, 2);
-    const first = await canvasPixels(page);
-    await waitForFrames(page, (await page.evaluate(() => window.framesShown)) + 5);
-    assert.equal(firstDifference(await canvasPixels(page), first), null);
-    await context.close();
+    const tab = await openPage(site.browser);
+    await tab.goto(`${site.origin}/index.html?at=1500&seed=2`);
+    await waitForFrames(tab, 2);
+    const first = await canvasPixels(tab);
+    await waitForFrames(tab, (await framesShown(tab)) + 5);
+    assert.equal(firstDifference(await canvasPixels(tab), first), null);
+    await tab.close();
   });
 
   test('without a link the clock runs', async () => {
-    const {context, page} = await openPage(site.browser);
-    await page.goto(`${site.origin}/index.html`);
-    await waitForFrames(page, 2);
-    const first = await canvasPixels(page);
+    const tab = await openPage(site.browser);
+    await tab.goto(`${site.origin}/index.html`);
+    await waitForFrames(tab, 2);
+    const first = await canvasPixels(tab);
     // However long the system has been up, T moves at least every 0.5 s.
-    await page.waitForTimeout(600);
-    await waitForFrames(page, (await page.evaluate(() => window.framesShown)) + 2);
-    assert.notEqual(firstDifference(await canvasPixels(page), first), null);
-    await context.close();
+    await tab.pause(600);
+    await waitForFrames(tab, (await framesShown(tab)) + 2);
+    assert.notEqual(firstDifference(await canvasPixels(tab), first), null);
+    await tab.close();
   });
 });
 
@@ -83,45 +83,82 @@ function scaledAndCentred(shot, frame, factor) {
   return firstDifference(shot.rgba, wanted, width);
 }
 
-async function linkedFrameWithoutHint(viewport, deviceScaleFactor) {
-  const opened = await openPage(site.browser, viewport, deviceScaleFactor);
-  await opened.page.goto(`${site.origin}/index.html?at=1500&seed=2`);
-  await waitForFrames(opened.page, 1);
-  await opened.page.waitForFunction(
-      () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden', null,
-      {timeout: 10000});
-  return opened;
+async function linkedFrameWithoutHint(browser, viewport) {
+  const tab = await openPage(browser, viewport);
+  await tab.goto(`${site.origin}/index.html?at=1500&seed=2`);
+  await waitForFrames(tab, 1);
+  await tab.waitFor(
+      () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden', null, 10000);
+  return tab;
+}
+
+// On a screen of `scale` device pixels per CSS pixel, the window resized to each
+// of `sizes` (CSS pixels) under a running page: the frame scaled by `factor`
+// device pixels and centred.
+async function scaledAtEachSize(browser, scale, sizes) {
+  const frame = capturedFrame(1500, 2);
+  const tab = await linkedFrameWithoutHint(browser, sizes[0]);
+  for (const {width, height, factor} of sizes) {
+    await tab.resize({width, height});
+    await waitForFrames(tab, (await framesShown(tab)) + 2);
+    const shot = await screenshot(tab);
+    assert.equal(shot.width, width * scale);
+    assert.equal(
+        scaledAndCentred(shot, frame, factor), null,
+        `at ${width} x ${height} on a screen of ${scale}`);
+  }
+  await tab.close();
+}
+
+// Limited by the height, then by the width, then the height again, with odd
+// margins.
+const WINDOWS = [
+  {width: 1001, height: 725, factor: 3},
+  {width: 1283, height: 1011, factor: 4},
+  {width: 700, height: 500, factor: 2},
+];
+// Windows whose CSS pixels fit 320 x 240 twice, and a denser screen's device
+// pixels more often.
+const DENSE_SCREENS = [
+  {scale: 2, sizes: [{width: 700, height: 500, factor: 4}]},
+  {scale: 1.5, sizes: [{width: 800, height: 600, factor: 3}]},
+];
+
+async function inABrowser(options, run) {
+  const browser = await launchBrowser(options);
+  try {
+    await run(browser);
+  } finally {
+    await browser.close();
+  }
 }
 
 describe('on screen, once the hint is gone', () => {
-  test('the frame is scaled by the largest whole factor and centred on black', async () => {
-    const frame = capturedFrame(1500, 2);
-    // Limited by the height, then by the width, then the height again, with
-    // odd margins; the window resized under a running page.
-    const sizes = [
-      {width: 1001, height: 725, factor: 3},
-      {width: 1283, height: 1011, factor: 4},
-      {width: 700, height: 500, factor: 2},
-    ];
-    const {context, page} = await linkedFrameWithoutHint(sizes[0], 1);
-    for (const {width, height, factor} of sizes) {
-      await page.setViewportSize({width, height});
-      await waitForFrames(page, (await page.evaluate(() => window.framesShown)) + 2);
-      const shot = await screenshot(page);
-      assert.equal(shot.width, width);
-      assert.equal(scaledAndCentred(shot, frame, factor), null, `at ${width} x ${height}`);
-    }
-    await context.close();
-  });
-
   test(
-      'on a screen of two device pixels per CSS pixel, the factor counts device pixels',
-      async () => {
-        // 1400 x 1000 device pixels fit four times 320 x 240, where CSS pixels fit two.
-        const {context, page} = await linkedFrameWithoutHint({width: 700, height: 500}, 2);
-        const shot = await screenshot(page);
-        assert.equal(shot.width, 1400);
-        assert.equal(scaledAndCentred(shot, capturedFrame(1500, 2), 4), null);
-        await context.close();
-      });
+      'the frame is scaled by the largest whole factor and centred on black',
+      () => scaledAtEachSize(site.browser, 1, WINDOWS));
+
+  for (const {scale, sizes} of DENSE_SCREENS) {
+    test(
+        `on a screen of ${scale} device pixels per CSS pixel, the factor counts device pixels`,
+        () =>
+            inABrowser({screenScale: scale}, (browser) => scaledAtEachSize(browser, scale, sizes)));
+  }
+
+  // Firefox resisting fingerprinting says that every screen has two device pixels
+  // per CSS pixel: believed on a screen of one, the frame would be 2.5 or 4.5
+  // screen pixels a side, unevenly.
+  if (browserName === 'firefox') {
+    for (const {scale, sizes} of [{scale: 1, sizes: WINDOWS}, DENSE_SCREENS[1]]) {
+      test(
+          `resisting fingerprinting on a screen of ${scale}, the factor still counts device pixels`,
+          () => inABrowser({screenScale: scale, resistFingerprinting: true}, async (browser) => {
+            const tab = await openPage(browser);
+            await tab.goto(`${site.origin}/index.html?at=0`);
+            assert.equal(await tab.evaluate(() => window.devicePixelRatio), 2);
+            await tab.close();
+            await scaledAtEachSize(browser, scale, sizes);
+          }));
+    }
+  }
 });

@@ -1,14 +1,16 @@
-// Serves the built site on 127.0.0.1 and drives Debian's Chromium, headless,
-// with a fresh profile. Everything a test needs and cannot find is an error:
+// Serves the built site on 127.0.0.1 and drives a headless browser with a
+// fresh profile: the one KELPFORGE_BROWSER names (chromium, the default, or
+// firefox; see browsers/). Everything a test needs and cannot find is an error:
 // a missing browser, site or capture tool fails the test, never skips it.
 import {execFileSync} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {createServer} from 'node:http';
-import {after, before} from 'node:test';
 import {tmpdir} from 'node:os';
 import {extname, join, normalize} from 'node:path';
-import {chromium} from 'playwright-core';
+import {after, before} from 'node:test';
 
+import * as chromium from './browsers/chromium.mjs';
+import * as firefox from './browsers/firefox.mjs';
 import {decodePng} from './png.mjs';
 
 export const WIDTH = 320;
@@ -20,8 +22,6 @@ function required(variable, what) {
   if (!existsSync(value)) throw new Error(`${value} (${variable}, ${what}) does not exist`);
   return value;
 }
-
-const browserPath = process.env.KELPFORGE_CHROMIUM || '/usr/bin/chromium';
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -55,6 +55,19 @@ export async function serveSite(
   };
 }
 
+const BROWSERS = {
+  chromium,
+  firefox
+};
+export const browserName = process.env.KELPFORGE_BROWSER || 'chromium';
+if (!BROWSERS[browserName]) {
+  throw new Error(`KELPFORGE_BROWSER is ${browserName}: it names chromium or firefox`);
+}
+
+// The driver of the browser under test; see browsers/ for the options each takes.
+export const driver = BROWSERS[browserName];
+export const launchBrowser = (options) => driver.launch(options);
+
 // The built site served and one browser started for a whole test file, both
 // ended after it: site.origin and site.browser, once the file's tests run.
 export function siteInABrowser() {
@@ -71,57 +84,35 @@ export function siteInABrowser() {
   return site;
 }
 
-export async function launchBrowser(extraArgs = []) {
-  if (!existsSync(browserPath)) throw new Error(`no browser at ${browserPath}`);
-  return chromium.launch({
-    executablePath: browserPath,
-    headless: true,
-    // Chromium's sandbox cannot start as root; a user's browser keeps it.
-    args: ['--headless=new', '--disable-gpu', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
-           ...extraArgs],
-  });
-}
-
-// A page that records what the user could not see: console errors, uncaught
-// exceptions, and every request, which must stay on 127.0.0.1. Every
-// putImageData call counts as a frame shown.
+// A tab that records what the user could not see: console errors and warnings,
+// uncaught exceptions (tab.problems), and every request (tab.requests), which
+// must stay on 127.0.0.1. Every putImageData call counts as a frame shown.
 const WINDOW = {
   width: 800,
   height: 600
 };
-export async function openPage(browser, viewport = WINDOW, deviceScaleFactor = 1) {
-  const context = await browser.newContext({viewport, deviceScaleFactor});
-  await context.addInitScript(() => {
-    window.framesShown = 0;
-    const put = CanvasRenderingContext2D.prototype.putImageData;
-    CanvasRenderingContext2D.prototype.putImageData = function(...args) {
-      window.framesShown += 1;
-      return put.apply(this, args);
-    };
+export async function openPage(browser, viewport = WINDOW) {
+  const tab = await browser.open(viewport);
+  tab.problems = [];
+  tab.requests = [];
+  tab.on('console', (type, text) => {
+    if (type === 'error' || type === 'warning') tab.problems.push(`console ${type}: ${text}`);
   });
-  const page = await context.newPage();
-  const problems = [];
-  const requests = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') {
-      problems.push(`console ${message.type()}: ${message.text()}`);
-    }
-  });
-  page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
-  page.on('request', (request) => requests.push(request.url()));
-  return {context, page, problems, requests};
+  tab.on('pageerror', (message) => tab.problems.push(`uncaught: ${message}`));
+  tab.on('request', (url) => tab.requests.push(url));
+  return tab;
 }
 
-export const framesShown = (page) => page.evaluate(() => window.framesShown);
+export const framesShown = (tab) => tab.evaluate(() => window.framesShown);
 
 // Waits until the page has shown at least `count` frames.
-export async function waitForFrames(page, count = 1) {
-  await page.waitForFunction((n) => window.framesShown >= n, count, {timeout: 10000});
+export async function waitForFrames(tab, count = 1) {
+  await tab.waitFor((n) => window.framesShown >= n, count, 10000);
 }
 
 // The canvas's own pixels, RGBA.
-export async function canvasPixels(page) {
-  const base64 = await page.evaluate(() => {
+export async function canvasPixels(tab) {
+  const base64 = await tab.evaluate(() => {
     const canvas = document.getElementById('screen');
     const bytes = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     let text = '';
@@ -133,7 +124,7 @@ export async function canvasPixels(page) {
   return Buffer.from(base64, 'base64');
 }
 
-export async function screenshot(page) { return decodePng(await page.screenshot({type: 'png'})); }
+export async function screenshot(tab) { return decodePng(await tab.screenshot()); }
 
 // What the desktop shows at that clock reading and seed, from the native capture
 // tool; the seed left out, the tool's own default.

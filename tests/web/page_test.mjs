@@ -12,34 +12,36 @@ const site = siteInABrowser();
 describe('a visit', () => {
   for (const query of ['', '?at=1500&seed=2']) {
     test(`index.html${query} loads without an error and asks nothing of the network`, async () => {
-      const {context, page, problems, requests} = await openPage(site.browser);
-      await page.goto(`${site.origin}/index.html${query}`);
-      await waitForFrames(page, 10);
-      assert.deepEqual(problems, []);
-      assert.deepEqual(requestsLeaving(requests, site.origin), []);
-      // The page, its script and its .wasm: nothing else is fetched.
+      const tab = await openPage(site.browser);
+      await tab.goto(`${site.origin}/index.html${query}`);
+      await waitForFrames(tab, 10);
+      assert.deepEqual(tab.problems, []);
+      assert.deepEqual(requestsLeaving(tab.requests, site.origin), []);
+      // The page, its script and its .wasm: nothing else is fetched (Firefox
+      // also reports the favicon's data: URL).
       assert.deepEqual(
-          new Set(requests.map((url) => new URL(url).pathname)),
+          new Set(tab.requests.filter((url) => !url.startsWith('data:'))
+                      .map((url) => new URL(url).pathname)),
           new Set(['/index.html', '/kelpforge-tunnel.js', '/kelpforge-tunnel.wasm']));
-      assert.equal(await page.title(), 'Kelpforge v0.01 - Tunnel demo(Tamrick)');
-      await context.close();
+      assert.equal(await tab.title(), 'Kelpforge v0.01 - Tunnel demo(Tamrick)');
+      await tab.close();
     });
   }
 
   test('the favicon is the demo icon', async () => {
-    const {context, page} = await openPage(site.browser);
-    await page.goto(`${site.origin}/`);
-    const href = await page.getAttribute('link[rel=icon]', 'href');
+    const tab = await openPage(site.browser);
+    await tab.goto(`${site.origin}/`);
+    const href = await tab.attribute('link[rel=icon]', 'href');
     const icon = readFileSync(new URL('../../data/kelpforge-tunnel.png', import.meta.url));
     assert.equal(href, `data:image/png;base64,${icon.toString('base64')}`);
-    await context.close();
+    await tab.close();
   });
 
   test('the hint is one line that fades out, and the frame stays', async () => {
-    const {context, page} = await openPage(site.browser);
-    await page.goto(`${site.origin}/?at=0`);
-    const hint = page.locator('#hint');
-    const line = await hint.evaluate((element) => {
+    const tab = await openPage(site.browser);
+    await tab.goto(`${site.origin}/?at=0`);
+    const line = await tab.evaluate(() => {
+      const element = document.getElementById('hint');
       const style = getComputedStyle(element);
       return {
         height: element.getBoundingClientRect().height,
@@ -49,35 +51,35 @@ describe('a visit', () => {
     assert.ok(
         line.height <= line.lineHeight * 1.5,
         `the hint takes ${line.height}px, more than one line`);
-    assert.equal(await hint.evaluate((element) => getComputedStyle(element).opacity), '1');
-    await page.waitForFunction(
+    assert.equal(
+        await tab.evaluate(() => getComputedStyle(document.getElementById('hint')).opacity), '1');
+    await tab.waitFor(
         () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden', null,
-        {timeout: 10000});
-    assert.ok(await page.locator('#screen').isVisible());
-    await context.close();
+        10000);
+    assert.ok(await tab.visible('#screen'));
+    await tab.close();
   });
 });
 
 describe('opened from a file', () => {
-  const page = `${process.env.KELPFORGE_SITE}/index.html`;
+  const file = `${process.env.KELPFORGE_SITE}/index.html`;
 
   test('where the browser forbids it, the page says what to do', async () => {
-    const {context, page: tab} = await openPage(site.browser);
-    await tab.goto(`${pathToFileURL(page).href}?at=1500`);
-    const error = tab.locator('#error');
-    await error.waitFor({state: 'visible', timeout: 10000});
-    assert.match(await error.textContent(), /HTTP/);
+    const tab = await openPage(site.browser);
+    await tab.goto(`${pathToFileURL(file).href}?at=1500`);
+    await tab.waitVisible('#error');
+    assert.match(await tab.text('#error'), /HTTP/);
     assert.equal(await framesShown(tab), 0);
-    await context.close();
+    await tab.close();
   });
 
   test('where the browser allows it, the page runs', async () => {
-    const lenient = await launchBrowser(['--allow-file-access-from-files']);
+    const lenient = await launchBrowser({filesReadNeighbours: true});
     try {
-      const {page: tab, problems} = await openPage(lenient);
-      await tab.goto(`${pathToFileURL(page).href}?at=1500`);
+      const tab = await openPage(lenient);
+      await tab.goto(`${pathToFileURL(file).href}?at=1500`);
       await waitForFrames(tab, 2);
-      assert.deepEqual(problems, []);
+      assert.deepEqual(tab.problems, []);
     } finally {
       await lenient.close();
     }
@@ -104,30 +106,29 @@ describe('a link the page cannot show', () => {
   ];
   for (const [query, name] of cases) {
     test(`?${query} shows an error naming ${name}`, async () => {
-      const {context, page, problems} = await openPage(site.browser);
-      await page.goto(`${site.origin}/index.html?${query}`);
-      const error = page.locator('#error');
-      await error.waitFor({state: 'visible', timeout: 10000});
-      const text = await error.textContent();
+      const tab = await openPage(site.browser);
+      await tab.goto(`${site.origin}/index.html?${query}`);
+      await tab.waitVisible('#error');
+      const text = await tab.text('#error');
       assert.match(text, new RegExp(`\\b${name}\\b`));
       assert.doesNotMatch(text, /\n/);
       assert.ok(
           !text.includes(name === 'at' ? 'seed' : ' at '), `"${text}" names the other parameter`);
       // Give a frame every chance to appear.
-      await page.waitForTimeout(300);
-      assert.equal(await framesShown(page), 0);
-      assert.equal(await page.locator('#screen').isVisible(), false);
-      assert.equal(await page.locator('#hint').isVisible(), false);
-      assert.deepEqual(problems, []);
-      await context.close();
+      await tab.pause(300);
+      assert.equal(await framesShown(tab), 0);
+      assert.equal(await tab.visible('#screen'), false);
+      assert.equal(await tab.visible('#hint'), false);
+      assert.deepEqual(tab.problems, []);
+      await tab.close();
     });
   }
 
   test('a parameter the page does not know is left alone', async () => {
-    const {context, page} = await openPage(site.browser);
-    await page.goto(`${site.origin}/index.html?at=1500&ref=mail`);
-    await waitForFrames(page, 1);
-    assert.equal(await page.locator('#error').isVisible(), false);
-    await context.close();
+    const tab = await openPage(site.browser);
+    await tab.goto(`${site.origin}/index.html?at=1500&ref=mail`);
+    await waitForFrames(tab, 1);
+    assert.equal(await tab.visible('#error'), false);
+    await tab.close();
   });
 });

@@ -1,0 +1,86 @@
+// Debian's Chromium, headless, driven by playwright-core over the DevTools
+// protocol, in a temporary home of its own (playwright makes the profile). Each
+// tab has a fresh context of its own, so no state passes from one test to the next.
+import {existsSync} from 'node:fs';
+import {chromium} from 'playwright-core';
+
+import {temporaryHome} from './home.mjs';
+import {countFramesShown, Tab} from './tab.mjs';
+
+const executable = process.env.KELPFORGE_CHROMIUM || '/usr/bin/chromium';
+
+// How a tab's hide() takes it out of sight.
+export const hiding = 'its window is minimised';
+
+class ChromiumTab extends Tab {
+  constructor(context, page) {
+    super();
+    this.context = context;
+    this.page = page;
+    page.on('console', (message) => this.emit('console', message.type(), message.text()));
+    page.on('pageerror', (error) => this.emit('pageerror', error.message));
+    page.on('request', (request) => this.emit('request', request.url()));
+  }
+
+  goto(url) { return this.page.goto(url); }
+  evaluate(fn, arg) { return this.page.evaluate(fn, arg); }
+  async waitFor(fn, arg, timeout) { await this.page.waitForFunction(fn, arg, {timeout}); }
+  press(keys) { return this.page.keyboard.press(keys); }
+  click(selector) { return this.page.click(selector); }
+  resize(size) { return this.page.setViewportSize(size); }
+  screenshot() { return this.page.screenshot({type: 'png'}); }
+
+  // Minimises the window: the page is given no animation frames.
+  async hide() { await this.setWindowState('minimized'); }
+  async show() { await this.setWindowState('normal'); }
+  async setWindowState(windowState) {
+    const cdp = await this.context.newCDPSession(this.page);
+    const {windowId} = await cdp.send('Browser.getWindowForTarget');
+    await cdp.send('Browser.setWindowBounds', {windowId, bounds: {windowState}});
+    await cdp.detach();
+  }
+
+  close() { return this.context.close(); }
+}
+
+// Options: screenScale, the device pixels per CSS pixel of the screen the
+// browser is on; filesReadNeighbours, whether a page opened from a file may
+// read the files beside it.
+export async function launch({screenScale = 1, filesReadNeighbours = false, ...others} = {}) {
+  if (Object.keys(others).length)
+    throw new Error(`no such Chromium option: ${Object.keys(others)}`);
+  if (!existsSync(executable)) throw new Error(`no Chromium at ${executable}`);
+  const home = temporaryHome('chromium');
+  let browser;
+  try {
+    browser = await chromium.launch({
+      executablePath: executable,
+      headless: true,
+      env: home.env,
+      // Chromium's sandbox cannot start as root; a user's browser keeps it.
+      args: [
+        '--headless=new',
+        '--disable-gpu',
+        ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+        ...(filesReadNeighbours ? ['--allow-file-access-from-files'] : []),
+      ],
+    });
+  } catch (error) {
+    home.remove();
+    throw error;
+  }
+  return {
+    async open(viewport) {
+      const context = await browser.newContext({viewport, deviceScaleFactor: screenScale});
+      await context.addInitScript(countFramesShown);
+      return new ChromiumTab(context, await context.newPage());
+    },
+    async close() {
+      try {
+        await browser.close();
+      } finally {
+        home.remove();
+      }
+    },
+  };
+}

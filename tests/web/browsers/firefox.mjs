@@ -1,0 +1,111 @@
+// Debian's Firefox ESR, headless, driven by puppeteer-core over WebDriver BiDi
+// (playwright drives only a Firefox of its own build). Each browser has a fresh
+// profile in a temporary home of its own; each tab has a user context of its own.
+import {existsSync, mkdirSync} from 'node:fs';
+import {join} from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+import {temporaryHome} from './home.mjs';
+import {countFramesShown, Tab} from './tab.mjs';
+
+const executable = process.env.KELPFORGE_FIREFOX || '/usr/bin/firefox-esr';
+
+// Playwright's names for keys and combinations ('Space', 'Control+c') in
+// puppeteer's presses, which take the space bar as the character it types.
+async function pressKeys(keyboard, keys) {
+  const names = keys.split('+');
+  const key = names.pop();
+  for (const modifier of names) await keyboard.down(modifier);
+  await keyboard.press(key === 'Space' ? ' ' : key);
+  for (const modifier of names.reverse()) await keyboard.up(modifier);
+}
+
+// How a tab's hide() takes it out of sight.
+export const hiding = 'its tab is in the background';
+
+class FirefoxTab extends Tab {
+  constructor(context, page) {
+    super();
+    this.context = context;
+    this.page = page;
+    // Puppeteer names a warning 'warn'.
+    page.on(
+        'console',
+        (message) => this.emit(
+            'console', message.type() === 'warn' ? 'warning' : message.type(), message.text()));
+    page.on('pageerror', (error) => this.emit('pageerror', error.message));
+    page.on('request', (request) => this.emit('request', request.url()));
+  }
+
+  async goto(url) { await this.page.goto(url); }
+  evaluate(fn, arg) { return this.page.evaluate(fn, arg); }
+  async waitFor(fn, arg, timeout) {
+    // Polled by a timer: a hidden page has no animation frames to poll on.
+    await this.page.waitForFunction(fn, {timeout, polling: 50}, arg);
+  }
+  press(keys) { return pressKeys(this.page.keyboard, keys); }
+  click(selector) { return this.page.click(selector); }
+  resize(size) { return this.page.setViewport(size); }
+  async screenshot() { return Buffer.from(await this.page.screenshot({type: 'png'})); }
+
+  // Another tab brought to the front: the page is in the background, where
+  // Firefox gives it no animation frames.
+  async hide() {
+    this.cover = await this.context.newPage();
+    await this.cover.bringToFront();
+  }
+  async show() {
+    await this.page.bringToFront();
+    await this.cover.close();
+  }
+
+  close() { return this.context.close(); }
+}
+
+// Options: screenScale, the device pixels per CSS pixel of the screen the
+// browser is on (as a high-density screen sets it, not as an emulated ratio,
+// which Firefox's ResizeObserver does not see); filesReadNeighbours, whether a
+// page opened from a file may read the files beside it; resistFingerprinting,
+// Firefox's privacy.resistFingerprinting.
+export async function launch(
+    {screenScale = 1, filesReadNeighbours = false, resistFingerprinting = false, ...others} = {}) {
+  if (Object.keys(others).length) throw new Error(`no such Firefox option: ${Object.keys(others)}`);
+  if (!existsSync(executable)) throw new Error(`no Firefox at ${executable}`);
+  const home = temporaryHome('firefox');
+  const profile = join(home.path, 'profile');
+  let browser;
+  try {
+    mkdirSync(profile);
+    browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath: executable,
+      headless: true,
+      userDataDir: profile,
+      env: {...home.env, MOZ_HEADLESS: '1', MOZ_CRASHREPORTER_DISABLE: '1'},
+      extraPrefsFirefox: {
+        'layout.css.devPixelsPerPx': String(screenScale),
+        'security.fileuri.strict_origin_policy': !filesReadNeighbours,
+        'privacy.resistFingerprinting': resistFingerprinting,
+      },
+    });
+  } catch (error) {
+    home.remove();
+    throw error;
+  }
+  return {
+    async open(viewport) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.setViewport(viewport);
+      await page.evaluateOnNewDocument(countFramesShown);
+      return new FirefoxTab(context, page);
+    },
+    async close() {
+      try {
+        await browser.close();
+      } finally {
+        home.remove();
+      }
+    },
+  };
+}
