@@ -1,6 +1,35 @@
 #include "frame_placement.h"
 
+#include <algorithm>
 #include <cstring>
+
+namespace {
+
+// A row scaled up by a whole factor known when compiling: each pixel written
+// `Factor` times, which the compiler turns into a few wide stores.
+template <int Factor>
+void repeat_pixels(const std::uint32_t* source, int count, std::uint32_t* out) {
+  for (int x = 0; x < count; ++x) {
+    for (int k = 0; k < Factor; ++k) out[x * Factor + k] = source[x];
+  }
+}
+
+// Any other width: pixel x takes source pixel floor(x * count / width), stepped
+// without a division per pixel.
+void sample_pixels(const std::uint32_t* source, int count, std::uint32_t* out, int width) {
+  int column = 0;
+  int remainder = 0;
+  for (int x = 0; x < width; ++x) {
+    out[x] = source[column];
+    remainder += count;
+    while (remainder >= width) {
+      remainder -= width;
+      ++column;
+    }
+  }
+}
+
+}  // namespace
 
 FrameRect fitted_frame_rect(int window_width, int window_height, int frame_width,
                             int frame_height) {
@@ -44,17 +73,28 @@ void paint_placed_frame(const std::uint32_t* frame, int frame_width, int frame_h
     painted_source_row = source_row;
     std::memset(row, 0, sizeof(std::uint32_t) * rect.left);
     const std::uint32_t* source = frame + std::int64_t{source_row} * frame_width;
-    // floor(x * frame_width / rect.width), stepped without a division per pixel.
-    int column = 0;
-    int remainder = 0;
     std::uint32_t* out = row + rect.left;
-    for (int x = 0; x < rect.width; ++x) {
-      out[x] = source[column];
-      remainder += frame_width;
-      while (remainder >= rect.width) {
-        remainder -= rect.width;
-        ++column;
-      }
+    switch (rect.width % frame_width == 0 ? rect.width / frame_width : 0) {
+      case 1:
+        std::memcpy(out, source, sizeof(std::uint32_t) * frame_width);
+        break;
+      case 2:
+        repeat_pixels<2>(source, frame_width, out);
+        break;
+      case 3:
+        repeat_pixels<3>(source, frame_width, out);
+        break;
+      case 4:
+        repeat_pixels<4>(source, frame_width, out);
+        break;
+      case 0:
+        sample_pixels(source, frame_width, out, rect.width);
+        break;
+      default:
+        for (int x = 0; x < frame_width; ++x) {
+          std::fill_n(out + x * (rect.width / frame_width), rect.width / frame_width, source[x]);
+        }
+        break;
     }
     const int right = rect.left + rect.width;
     std::memset(row + right, 0, sizeof(std::uint32_t) * (window_width - right));

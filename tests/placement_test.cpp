@@ -50,7 +50,14 @@ std::vector<std::uint32_t> numbered_frame(int width, int height) {
 TEST(PaintPlacedFrame, WritesEveryPixelWithTheNearestFramePixelOrBlack) {
   constexpr std::uint32_t SENTINEL = 0xDEADBEEFu;
   const auto frame = numbered_frame(320, 240);
-  for (const auto& [width, height] : {std::pair{152, 112}, {1366, 768}, {1, 1}, {641, 481}}) {
+  // Shrunk, and scaled up by 3, 1, 2, 4 and 9.
+  for (const auto& [width, height] : {std::pair{152, 112},
+                                      {1366, 768},
+                                      {1, 1},
+                                      {320, 240},
+                                      {641, 481},
+                                      {1920, 1080},
+                                      {3000, 2200}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     const int stride = width + 3;  // rows with a gap, which must stay untouched
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(stride) * height, SENTINEL);
