@@ -237,7 +237,10 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
     case VideoFormat::mp4:
       av_dict_set(&options, "profile", "high", 0);
       av_dict_set(&options, "preset", "veryfast", 0);
-      av_dict_set(&options, "crf", "18", 0);
+      // At least 40 dB against the exact frames: the fewer screen pixels a frame
+      // pixel covers, the less of x264's loss is spread over its copies.
+      av_dict_set(&options, "crf",
+                  std::to_string(std::clamp(10 + 2 * s.placement.factor, 12, 17)).c_str(), 0);
       break;
     case VideoFormat::webm:
       av_dict_set(&options, "deadline", "realtime", 0);
