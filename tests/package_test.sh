@@ -15,6 +15,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 expect grep -q 'libsdl2-2.0-0' <<<"$depends"
 expect grep -q 'libpng16-16' <<<"$depends"
 expect grep -q 'libx11-6' <<<"$depends"
+# A capture tool that writes videos links FFmpeg's libraries; their packages follow.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/kelpforge-capture >"$out/capture"
+if readelf -d "$out/capture" | grep -q 'NEEDED.*libavcodec'; then
+  for library in libavformat59 libavcodec59 libavutil57; do
+    expect grep -q "$library" <<<"$depends"
+  done
+fi
 expect test "$(dpkg-deb -f "$deb" Package)" = kelpforge-tunnel
 expect test "$(dpkg-deb -f "$deb" Section)" = games
 

@@ -76,6 +76,19 @@ const Bt709& bt709() {
   return tables;
 }
 
+// Writes the 320 x 240 `frame` of bytes scaled up by `factor` into a plane:
+// each row once, byte by byte, then copied to the rows below it.
+void replicate(std::uint8_t* plane, int linesize, const std::uint8_t* frame, int factor) {
+  const auto width = static_cast<std::size_t>(FRAME_WIDTH * factor);
+  for (int y = 0; y < FRAME_HEIGHT; ++y) {
+    std::uint8_t* first = plane + static_cast<std::ptrdiff_t>(y) * factor * linesize;
+    const std::uint8_t* source = frame + y * FRAME_WIDTH;
+    std::uint8_t* out = first;
+    for (int x = 0; x < FRAME_WIDTH; ++x, out += factor) std::memset(out, source[x], factor);
+    for (int copy = 1; copy < factor; ++copy) std::memcpy(first + copy * linesize, first, width);
+  }
+}
+
 }  // namespace
 
 void FreeFrame::operator()(AVFrame* frame) const {
@@ -100,7 +113,9 @@ struct VideoFile::State {
   std::uint64_t written = 0;
   // The frame converted before it is scaled: 76,800 pixels, not millions.
   std::vector<std::uint8_t> luma;
-  std::vector<std::int32_t> blue, red;  // 16.16 fixed point, not yet rounded
+  std::vector<std::uint8_t> blue_level, red_level;  // rounded, for an even factor
+  std::vector<std::int32_t> blue, red;              // 16.16 fixed point, for an odd one
+  std::vector<int> chroma_columns;                  // the frame columns of each chroma sample's two
 
   ~State() {
     av_packet_free(&packet);
@@ -280,8 +295,13 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
     s.plane_offset[2] = s.plane_offset[1] + s.linesize[1] * (height / 2);
     size = s.plane_offset[2] + s.linesize[2] * (height / 2);
     s.luma.resize(FRAME_WIDTH * FRAME_HEIGHT);
+    s.blue_level.resize(FRAME_WIDTH * FRAME_HEIGHT);
+    s.red_level.resize(FRAME_WIDTH * FRAME_HEIGHT);
     s.blue.resize(FRAME_WIDTH * FRAME_HEIGHT);
     s.red.resize(FRAME_WIDTH * FRAME_HEIGHT);
+    for (int x = 0; x < FRAME_WIDTH * s.placement.factor; ++x) {
+      s.chroma_columns.push_back(x / s.placement.factor);
+    }
   } else {
     s.linesize[0] = aligned(width * 4);
     size = s.linesize[0] * height;
@@ -334,35 +354,41 @@ FramePointer VideoFile::prepare(const std::uint32_t* frame) {
 
   // Convert the 320 x 240 frame first, then replicate it into the planes.
   const Bt709& m = bt709();
+  const bool even = factor % 2 == 0;
   for (int i = 0; i < FRAME_WIDTH * FRAME_HEIGHT; ++i) {
     const unsigned r = frame[i] >> 16 & 255, g = frame[i] >> 8 & 255, b = frame[i] & 255;
     s.luma[i] = static_cast<std::uint8_t>(
         (m.y[0][r] + m.y[1][g] + m.y[2][b] + (16 << 16) + (1 << 15)) >> 16);
-    s.blue[i] = m.cb[0][r] + m.cb[1][g] + m.cb[2][b] + (128 << 16);
-    s.red[i] = m.cr[0][r] + m.cr[1][g] + m.cr[2][b] + (128 << 16);
-  }
-  for (int y = 0; y < FRAME_HEIGHT; ++y) {
-    std::uint8_t* first =
-        out->data[0] + static_cast<std::ptrdiff_t>(top + y * factor) * s.linesize[0];
-    for (int x = 0; x < FRAME_WIDTH; ++x) {
-      std::memset(first + left + x * factor, s.luma[y * FRAME_WIDTH + x],
-                  static_cast<std::size_t>(factor));
-    }
-    for (int copy = 1; copy < factor; ++copy) {
-      std::memcpy(first + static_cast<std::ptrdiff_t>(copy) * s.linesize[0] + left, first + left,
-                  static_cast<std::size_t>(FRAME_WIDTH * factor));
+    const std::int32_t blue = m.cb[0][r] + m.cb[1][g] + m.cb[2][b] + (128 << 16);
+    const std::int32_t red = m.cr[0][r] + m.cr[1][g] + m.cr[2][b] + (128 << 16);
+    if (even) {
+      s.blue_level[i] = static_cast<std::uint8_t>((blue + (1 << 15)) >> 16);
+      s.red_level[i] = static_cast<std::uint8_t>((red + (1 << 15)) >> 16);
+    } else {
+      s.blue[i] = blue;
+      s.red[i] = red;
     }
   }
-  // A chroma sample is the mean of its 2 x 2 block; with an even factor the
-  // four are one frame pixel, so the mean is that pixel's own value.
+  replicate(out->data[0] + left + static_cast<std::ptrdiff_t>(top) * s.linesize[0], s.linesize[0],
+            s.luma.data(), factor);
+  const std::ptrdiff_t chroma_start =
+      left / 2 + static_cast<std::ptrdiff_t>(top / 2) * s.linesize[1];
+  if (even) {
+    // With an even factor each 2 x 2 chroma block is one frame pixel, whose own
+    // value it takes: the frame at half the factor.
+    replicate(out->data[1] + chroma_start, s.linesize[1], s.blue_level.data(), factor / 2);
+    replicate(out->data[2] + chroma_start, s.linesize[2], s.red_level.data(), factor / 2);
+    return out;
+  }
+  // With an odd one a block can span two frame pixels each way: the mean of its four.
   const int chroma_width = FRAME_WIDTH * factor / 2;
   const int chroma_height = FRAME_HEIGHT * factor / 2;
   for (int plane = 1; plane < 3; ++plane) {
     const std::int32_t* source = plane == 1 ? s.blue.data() : s.red.data();
-    std::uint8_t* base = out->data[plane] + left / 2;
+    std::uint8_t* base = out->data[plane] + chroma_start;
     int previous_rows = -1;
     for (int cy = 0; cy < chroma_height; ++cy) {
-      std::uint8_t* row = base + static_cast<std::ptrdiff_t>(top / 2 + cy) * s.linesize[plane];
+      std::uint8_t* row = base + static_cast<std::ptrdiff_t>(cy) * s.linesize[plane];
       const int y0 = 2 * cy / factor, y1 = (2 * cy + 1) / factor;
       if (y0 * FRAME_HEIGHT + y1 == previous_rows) {
         std::memcpy(row, row - s.linesize[plane], static_cast<std::size_t>(chroma_width));
@@ -372,7 +398,7 @@ FramePointer VideoFile::prepare(const std::uint32_t* frame) {
       const std::int32_t* upper = source + y0 * FRAME_WIDTH;
       const std::int32_t* lower = source + y1 * FRAME_WIDTH;
       for (int cx = 0; cx < chroma_width; ++cx) {
-        const int x0 = 2 * cx / factor, x1 = (2 * cx + 1) / factor;
+        const int x0 = s.chroma_columns[2 * cx], x1 = s.chroma_columns[2 * cx + 1];
         const std::int32_t sum = upper[x0] + upper[x1] + lower[x0] + lower[x1];
         row[cx] = static_cast<std::uint8_t>((sum + (1 << 17)) >> 18);
       }
