@@ -30,8 +30,8 @@ namespace {
 constexpr const char* USAGE_TOP =
     "Usage: kelpforge-capture --at MS [--seed N] -o FILE.png\n"
     "       kelpforge-capture --at MS [--seed N] --frames N [--fps F] -o DIR/\n"
-    "       kelpforge-capture --at MS [--seed N] --frames N [--fps F] [--size WxH]\n"
-    "                         -o FILE.mkv|FILE.mp4|FILE.webm\n"
+    "       kelpforge-capture --at MS [--seed N] (--frames N | --seconds S) [--fps F]\n"
+    "                         [--size WxH] -o FILE.mkv|FILE.mp4|FILE.webm\n"
     "\n"
     "Renders the Kelpforge tunnel exactly as the demo shows it when the clock reads MS\n"
     "milliseconds since system start, and writes 320 x 240 PNG files, or a video of the\n"
@@ -58,13 +58,13 @@ constexpr const char* USAGE_TOP =
 constexpr const char* USAGE_VIDEO =
     "Videos, by the file's extension:\n"
     "  .mkv   FFV1 in Matroska: lossless, every pixel exactly the demo's (for\n"
-    "         archiving and editing; about 80 MB per 10 s of 1080p at 60 fps)\n"
+    "         archiving and editing; about 100 MB per 10 s of 1080p at 60 fps)\n"
     "  .mp4   H.264 High profile, 4:2:0, BT.709: plays everywhere\n"
     "  .webm  VP9, 4:2:0, BT.709: for web pages\n"
     "For .mp4 and .webm the frame's offsets are rounded down to even. With an even\n"
     "factor every 2 x 2 chroma block then lies inside one frame pixel, so the 4:2:0\n"
-    "subsampling bleeds no colour: prefer such sizes, as 1920x1080 (factor 4),\n"
-    "2560x1440 (6) or 3840x2160 (factor 9, so its chroma blends at pixel edges).\n"
+    "subsampling bleeds no colour: prefer such sizes, as 1920x1080 (factor 4) or\n"
+    "2560x1440 (6). At 3840x2160 (9) colours blend where two frame pixels meet.\n"
     "\n";
 
 constexpr const char* USAGE_NO_VIDEO =
