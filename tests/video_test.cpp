@@ -581,7 +581,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureVideoInterrupted,
 // On a terminal, one line redrawn in place: frames written of all, the rate and
 // the time left, ending on a new line at the last frame.
 TEST_F(CaptureVideo, ShowsOneProgressLineOnATerminal) {
-  for (const std::string output : {"flight.mp4", "frames/"}) {
+  // x264 holds frames back, FFV1 none; the PNG files are written one by one.
+  for (const std::string output : {"flight.mp4", "flight.mkv", "frames/"}) {
     std::vector<std::string> arguments{"--at", "0", "--frames", "40", "-o", output};
     if (output != "frames/") arguments.insert(arguments.end(), {"--size", "640x480"});
     OnTerminal tool(arguments, folder_);

@@ -266,7 +266,7 @@ class Progress {
   explicit Progress(std::uint32_t total) : total_(total), shown_(isatty(STDERR_FILENO)) {}
 
   void show(std::uint64_t done) {
-    if (!shown_) return;
+    if (!shown_ || ended_) return;
     const auto now = std::chrono::steady_clock::now();
     if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
@@ -282,18 +282,23 @@ class Progress {
       std::fprintf(stderr, ", %.1f frames/s, %llu:%02llu left", rate, left / 60, left % 60);
     }
     std::fputs("\033[K", stderr);  // no remains of a longer line before
-    if (done == total_) std::fputc('\n', stderr);
+    if (done == total_) {
+      std::fputc('\n', stderr);
+      ended_ = true;
+    }
     std::fflush(stderr);
   }
 
   // Before an error message, the line is ended.
   void interrupt() {
-    if (shown_) std::fputc('\n', stderr);
+    if (shown_ && !ended_) std::fputc('\n', stderr);
+    ended_ = true;
   }
 
  private:
   std::uint32_t total_;
   bool shown_;
+  bool ended_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_{};
 };
