@@ -13,6 +13,7 @@
 
 #include "demo_frames.h"
 #include "texture.h"
+#include "video_capture.h"
 #include "video_file.h"
 
 namespace fs = std::filesystem;
@@ -67,17 +68,19 @@ double encoder_alone(const Case& c, const Size& size, DemoFrames& demo, const fs
   return seconds_since(start);
 }
 
-// The whole capture of the same frames, as the tool makes them.
+// The whole capture of the same frames, as the tool makes them: drawn and
+// placed on a second thread while the encoder takes the one before.
 double whole_capture(const Case& c, const Size& size, DemoFrames& demo, const fs::path& file) {
   VideoFile video;
   if (auto error = video.open(file, c.format, size.width, size.height, {60, 1}); !error.empty()) {
     fail(error);
   }
   const auto start = Clock::now();
-  for (int k = 0; k < size.frames; ++k) {
-    if (auto error = video.write(demo.at(reading(k))); !error.empty()) fail(error);
-  }
-  if (auto error = video.finish(); !error.empty()) fail(error);
+  const std::string error = write_frames(
+      video, static_cast<std::uint32_t>(size.frames),
+      [&](std::uint32_t k) { return demo.at(reading(static_cast<int>(k))); }, [] {});
+  if (!error.empty()) fail(error);
+  if (auto finished = video.finish(); !finished.empty()) fail(finished);
   return seconds_since(start);
 }
 

@@ -22,6 +22,7 @@
 #include "texture.h"
 #include "video_format.h"
 #if KELPFORGE_VIDEO
+#include "video_capture.h"
 #include "video_file.h"
 #endif
 
@@ -335,9 +336,10 @@ int write_video(const Request& request, DemoFrames& frames) {
   std::string error = video.open(request.output, *request.video, width, height, request.rate);
   const std::uint32_t total = *request.frames;
   Progress progress(total);
-  for (std::uint32_t k = 0; k < total && error.empty(); ++k) {
-    error = video.write(frames.at(reading_of(request, k)));
-    progress.show(video.frames_written());
+  if (error.empty()) {
+    error = write_frames(
+        video, total, [&](std::uint32_t k) { return frames.at(reading_of(request, k)); },
+        [&] { progress.show(video.frames_written()); });
   }
   if (error.empty()) error = video.finish();
   if (!error.empty()) {

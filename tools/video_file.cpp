@@ -455,3 +455,8 @@ void VideoFile::abandon() {
 std::uint64_t VideoFile::frames_written() const {
   return state_ ? state_->written : 0;
 }
+
+const std::string& VideoFile::path() const {
+  static const std::string none;
+  return state_ ? state_->path : none;
+}

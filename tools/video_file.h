@@ -45,6 +45,9 @@ class VideoFile {
   // Stops and removes the temporary; nothing is left.
   void abandon();
 
+  // The file being written.
+  const std::string& path() const;
+
   // Frames the encoder has given back and the file holds so far.
   std::uint64_t frames_written() const;
 

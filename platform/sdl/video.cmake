@@ -30,8 +30,11 @@ endif()
 set(KELPFORGE_HAS_VIDEO ${KELPFORGE_HAS_VIDEO} PARENT_SCOPE)
 
 if(KELPFORGE_HAS_VIDEO)
-  add_library(kelpforge-video STATIC ${PROJECT_SOURCE_DIR}/tools/video_file.cpp)
-  target_link_libraries(kelpforge-video PUBLIC kelpforge-png kelpforge-platform PkgConfig::FFMPEG)
+  find_package(Threads REQUIRED)
+  add_library(kelpforge-video STATIC ${PROJECT_SOURCE_DIR}/tools/video_file.cpp
+                                     ${PROJECT_SOURCE_DIR}/tools/video_capture.cpp)
+  target_link_libraries(kelpforge-video PUBLIC kelpforge-png kelpforge-platform PkgConfig::FFMPEG
+                                               Threads::Threads)
   target_link_libraries(kelpforge-capture PRIVATE kelpforge-video)
   target_compile_definitions(kelpforge-capture PRIVATE KELPFORGE_VIDEO=1)
 else()
