@@ -332,6 +332,7 @@ struct Lossless {
   int width, height;
   std::string fps;
   int frames;
+  std::string seconds = "";  // given as --seconds instead of --frames
 };
 void PrintTo(const Lossless& c, std::ostream* out) {
   *out << "--at " << c.at << " " << screen_name(c.width, c.height, c.fps);
@@ -342,11 +343,15 @@ class CaptureVideoLossless : public CaptureVideo, public ::testing::WithParamInt
 TEST_P(CaptureVideoLossless, DecodesToTheDemosFramesPlacedOnTheScreen) {
   const Lossless& c = GetParam();
   std::vector<std::string> arguments{
-      "--at",     std::to_string(c.at),
-      "--frames", std::to_string(c.frames),
-      "--fps",    c.fps,
-      "--size",   std::to_string(c.width) + "x" + std::to_string(c.height),
-      "-o",       "flight.mkv"};
+      "--at",   std::to_string(c.at),
+      "--fps",  c.fps,
+      "--size", std::to_string(c.width) + "x" + std::to_string(c.height),
+      "-o",     "flight.mkv"};
+  if (c.seconds.empty()) {
+    arguments.insert(arguments.end(), {"--frames", std::to_string(c.frames)});
+  } else {
+    arguments.insert(arguments.end(), {"--seconds", c.seconds});
+  }
   if (c.seed) arguments.insert(arguments.end(), {"--seed", std::to_string(*c.seed)});
   const Result result = capture(arguments, folder_);
   ASSERT_EQ(result.status, 0) << result.errors;
@@ -371,20 +376,21 @@ TEST_P(CaptureVideoLossless, DecodesToTheDemosFramesPlacedOnTheScreen) {
   EXPECT_NEAR(video.duration, c.frames / fps, 0.0015);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CaptureVideoLossless,
-                         ::testing::Values(
-                             // Exactly twice the frame, no border.
-                             Lossless{1500, std::nullopt, 640, 480, "30", 3},
-                             // Factor 3 with borders on both axes and an odd left offset (203),
-                             // across the clock's wrap, at a frame rate of a third.
-                             Lossless{4294967000u, 77, 1366, 768, "3", 4},
-                             // Factor 1 offset by one pixel each way, at NTSC's rate.
-                             Lossless{0, 4294967295u, 322, 242, "29.97", 3},
-                             // The default screen's size.
-                             Lossless{86400012, std::nullopt, 1920, 1080, "60", 2}),
-                         [](const auto& info) {
-                           return screen_name(info.param.width, info.param.height, info.param.fps);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureVideoLossless,
+    ::testing::Values(
+        // Exactly twice the frame, no border; a tenth of a second at 30 frames/s.
+        Lossless{1500, std::nullopt, 640, 480, "30", 3, "0.1"},
+        // Factor 3 with borders on both axes and an odd left offset (203),
+        // across the clock's wrap, at a frame rate of a third.
+        Lossless{4294967000u, 77, 1366, 768, "3", 4},
+        // Factor 1 offset by one pixel each way, at NTSC's rate.
+        Lossless{0, 4294967295u, 322, 242, "29.97", 3},
+        // The default screen's size.
+        Lossless{86400012, std::nullopt, 1920, 1080, "60", 2}),
+    [](const auto& info) {
+      return screen_name(info.param.width, info.param.height, info.param.fps);
+    });
 
 struct Played {
   std::string file;
@@ -403,14 +409,15 @@ class CaptureVideoPlayed : public CaptureVideo, public ::testing::WithParamInter
 
 TEST_P(CaptureVideoPlayed, IsTaggedTimedAndCloseToTheExactFrames) {
   const Played& c = GetParam();
+  fs::create_directories((folder_ / c.file).parent_path());
   const Result result =
       capture({"--at", "2500", "--frames", std::to_string(c.frames), "--fps", c.fps, "--size",
                std::to_string(c.width) + "x" + std::to_string(c.height), "-o", c.file},
               folder_);
   ASSERT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(files_in(folder_), std::vector<std::string>{c.file});
-
+  EXPECT_EQ(files_in((folder_ / c.file).parent_path()),
+            std::vector<std::string>{fs::path(c.file).filename()});
   const Decoded video = decode(folder_ / c.file);
   EXPECT_EQ(video.codec, c.codec);
   if (c.codec == AV_CODEC_ID_H264) {
@@ -451,13 +458,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Played{"flight.mp4", AV_CODEC_ID_H264, 640, 480, "30", {30, 1}, 8, 40},
         Played{"flight.mp4", AV_CODEC_ID_H264, 1920, 1080, "60", {60, 1}, 8, 40},
-        // 29.97 kept as the fraction it is; the odd offsets (203, 27) go down to even.
-        Played{"flight.mp4", AV_CODEC_ID_H264, 1366, 774, "29.97", {2997, 100}, 5, 40},
+        // 29.97 kept as the fraction it is; the odd offsets (203, 27) go down to even;
+        // a ':' in the folder's name is no protocol, also to the second pass that moves
+        // the index.
+        Played{"take:2/flight.mp4", AV_CODEC_ID_H264, 1366, 774, "29.97", {2997, 100}, 5, 40},
         Played{"flight.webm", AV_CODEC_ID_VP9, 640, 480, "30", {30, 1}, 8, 37},
         Played{"flight.webm", AV_CODEC_ID_VP9, 1366, 774, "29.97", {2997, 100}, 5, 37}),
     [](const auto& info) {
       const std::string& file = info.param.file;
-      return file.substr(file.find('.') + 1) + "_" +
+      return file.substr(file.rfind('.') + 1) + "_" +
              screen_name(info.param.width, info.param.height, info.param.fps);
     });
 
