@@ -52,13 +52,15 @@ int status_of(int wait_status) {
 // writes are limited to `file_limit` bytes, as on a disk that fills up. Run by
 // root, `as_user` runs it as nobody, whom file permissions hold.
 Result capture(const std::vector<std::string>& arguments, const fs::path& folder,
-               rlim_t file_limit = RLIM_INFINITY, bool as_user = false) {
+               rlim_t file_limit = RLIM_INFINITY, bool as_user = false,
+               const char* preload = nullptr) {
   const fs::path errors = folder.parent_path() / (folder.filename().string() + ".stderr");
   const pid_t pid = fork();
   if (pid == 0) {
     if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     if (chdir(folder.c_str()) != 0) _exit(126);
     std::freopen(errors.c_str(), "w", stderr);
+    if (preload != nullptr) setenv("LD_PRELOAD", preload, 1);
     if (file_limit != RLIM_INFINITY) {
       signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
       const rlimit limit{file_limit, file_limit};
@@ -512,6 +514,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::get<0>(info.param).substr(1) + "_" + std::get<1>(info.param).name;
     });
+
+// Libraries without the format's encoder: refused before anything is written.
+TEST_F(CaptureVideo, NamesAnEncoderTheLibrariesLack) {
+  const std::pair<std::string, std::string> formats[] = {
+      {"flight.mkv", "ffv1"}, {"flight.mp4", "libx264"}, {"flight.webm", "libvpx-vp9"}};
+  for (const auto& [file, encoder] : formats) {
+    const Result result = capture({"--at", "0", "--frames", "2", "-o", file}, folder_,
+                                  RLIM_INFINITY, false, KELPFORGE_NO_ENCODERS);
+    EXPECT_EQ(result.status, 2) << result.errors;
+    EXPECT_NE(result.errors.find("-o '" + file + "'"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find(" " + encoder + " encoder"), std::string::npos) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    EXPECT_TRUE(files_in(folder_).empty());
+  }
+}
 
 // Stopping a capture half-way: a video, or a PNG sequence, by Ctrl+C on its
 // terminal or by SIGTERM.
