@@ -35,6 +35,7 @@ namespace {
 struct Result {
   int status = -1;
   std::string errors;
+  long peak_kb = 0;  // the most memory it held
 };
 
 std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
@@ -70,12 +71,13 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   std::ifstream file(errors);
   std::stringstream text;
   text << file.rdbuf();
   fs::remove(errors);
-  return {status_of(status), text.str()};
+  return {status_of(status), text.str(), usage.ru_maxrss};
 }
 
 // The tool on a pseudo-terminal, as in a terminal window.
@@ -359,6 +361,10 @@ TEST_P(CaptureVideoLossless, DecodesToTheDemosFramesPlacedOnTheScreen) {
   ASSERT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.errors, "") << "no progress when stderr is not a terminal";
   EXPECT_EQ(files_in(folder_), std::vector<std::string>{"flight.mkv"});
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(folder_ / "flight.mkv").permissions()), 0666 & ~mask)
+      << "the permissions of a new file, not a temporary's";
 
   const Decoded video = decode(folder_ / "flight.mkv");
   EXPECT_EQ(video.codec, AV_CODEC_ID_FFV1);
@@ -514,6 +520,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::get<0>(info.param).substr(1) + "_" + std::get<1>(info.param).name;
     });
+
+// The frames are handed on and let go: a long video takes no more memory than
+// a short one.
+TEST_F(CaptureVideo, HoldsNoMoreMemoryForALongerVideo) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+  for (const std::string file : {"flight.mkv", "flight.mp4", "flight.webm"}) {
+    long peak_kb[2] = {};
+    const int frames[2] = {60, 360};
+    for (int run = 0; run < 2; ++run) {
+      const Result result = capture(
+          {"--at", "0", "--frames", std::to_string(frames[run]), "--size", "640x480", "-o", file},
+          folder_);
+      ASSERT_EQ(result.status, 0) << result.errors;
+      peak_kb[run] = result.peak_kb;
+    }
+    // Both past the encoders' own pipelines; a 640 x 480 frame kept for each of the
+    // 300 more would be some 180 MB.
+    EXPECT_LT(peak_kb[1], peak_kb[0] + 40 * 1024) << file;
+  }
+}
 
 // Libraries without the format's encoder: refused before anything is written.
 TEST_F(CaptureVideo, NamesAnEncoderTheLibrariesLack) {
