@@ -418,12 +418,6 @@ std::string VideoFile::encode(const AVFrame& frame) {
   return s.drain();
 }
 
-std::string VideoFile::write(const std::uint32_t* frame) {
-  const FramePointer prepared = prepare(frame);
-  if (!prepared) return state_->failed(reason(AVERROR(ENOMEM)));
-  return encode(*prepared);
-}
-
 std::string VideoFile::finish() {
   State& s = *state_;
   const int sent = avcodec_send_frame(s.encoder, nullptr);

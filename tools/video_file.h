@@ -31,13 +31,12 @@ class VideoFile {
   std::string open(const std::string& path, VideoFormat format, int width, int height,
                    FrameRate rate);
 
-  // Appends a 320 x 240 frame of 0x00RRGGBB pixels, placed on the screen as
-  // the demo places it. Returns "" or what went wrong.
-  std::string write(const std::uint32_t* frame);
-
-  // write() in its two halves, for timing the encoder alone: the frame placed
-  // and converted for the encoder, then handed to it (any number of times).
+  // A 320 x 240 frame of 0x00RRGGBB pixels placed on the screen as the demo
+  // places it, and converted for the encoder; null when out of memory. Safe to
+  // call on one thread while another calls encode().
   FramePointer prepare(const std::uint32_t* frame);
+  // Appends a prepared frame (the same one may be given more than once).
+  // Returns "" or what went wrong.
   std::string encode(const AVFrame& frame);
 
   // Drains the encoder, completes the file and renames it into place.
