@@ -8,6 +8,9 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libb
             desktop-file-utils dpkg-dev file lintian appstream
 # The screen saver: MIT-SHM to build it, and the hosts its tests run it under.
 PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
+# The capture tool's videos: FFmpeg's libraries (their encoders come with them),
+# and ffmpeg itself for the arm64 test's decoding.
+PACKAGES += libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
@@ -20,7 +23,8 @@ ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
 # arm64 libraries to link against. Installing them upgrades the amd64 copies of
 # shared libraries (libc6, zlib, libpng, ...) to the very same versions.
 ARM64_LIBRARIES := libsdl2-dev:arm64 libpng-dev:arm64 libx11-dev:arm64 libgtest-dev:arm64 \
-                   libc6-dev:arm64 libstdc++-12-dev:arm64 libxext-dev:arm64
+                   libc6-dev:arm64 libstdc++-12-dev:arm64 libxext-dev:arm64 \
+                   libavformat-dev:arm64 libavcodec-dev:arm64 libavutil-dev:arm64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -75,7 +79,7 @@ deps-arm64:
 	$(call enable_arm64)
 	@for p in $(ARM64_LIBRARIES); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || { \
-	    echo "Installing the arm64 libraries (about 350 MB) upgrades the amd64 copies of"; \
+	    echo "Installing the arm64 libraries (about 480 MB) upgrades the amd64 copies of"; \
 	    echo "libc6, zlib, libpng and others to the very same versions."; break; }; \
 	done
 	$(call install,$(ARM64_PACKAGES) $(ARM64_LIBRARIES))
@@ -187,11 +191,13 @@ test-asan: build-asan deps-wayland
 	ctest --preset asan -j $(JOBS)
 
 # The renderer against a frame copy, the start-up work, and the demo's frame rate
-# against a present-only loop under Xvfb and a headless sway; the WebAssembly draw
-# against the native one; the screen saver's processor use at 60 frames/s.
+# against a present-only loop under Xvfb and a headless sway; the capture tool's
+# videos against their encoders alone; the WebAssembly draw against the native one;
+# the screen saver's processor use at 60 frames/s.
 bench: build web deps-wayland
 	./build/bench/effect-bench
 	./build/bench/frame-rate-bench
+	./build/bench/capture-bench
 	cd tests/web && npm ci --no-audit --no-fund
 	node tests/web/bench.mjs build/bench/effect-bench build-web/kelpforge-draw-bench.js
 	bench/saver_cpu.sh build/kelpforge-tunnel-saver

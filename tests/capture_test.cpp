@@ -144,7 +144,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--at", "0", "--frames", "2", "--fps", "0", "-o", "d/"}, "--fps"},
         BadArguments{{"--at", "0", "--frames", "2", "--fps", "nan", "-o", "d/"}, "--fps"},
         BadArguments{{"--at", "0", "--bogus", "-o", "a.png"}, "--bogus"},
-        BadArguments{{"--at", "0", "-o", "a.png", "extra"}, "extra"}));
+        BadArguments{{"--at", "0", "-o", "a.png", "extra"}, "extra"},
+        // Videos: the size, the length, and what the file name asks for.
+        BadArguments{{"--at", "0", "--frames", "2", "--size", "641x480", "-o", "a.mkv"}, "--size"},
+        BadArguments{{"--at", "0", "--frames", "2", "--size", "640x481", "-o", "a.mp4"}, "--size"},
+        BadArguments{{"--at", "0", "--frames", "2", "--size", "318x240", "-o", "a.mkv"}, "--size"},
+        BadArguments{{"--at", "0", "--frames", "2", "--size", "7682x480", "-o", "a.mkv"}, "--size"},
+        BadArguments{{"--at", "0", "--frames", "2", "--size", "1920", "-o", "a.webm"}, "--size"},
+        BadArguments{{"--at", "0", "--frames", "2", "--size", "x1080", "-o", "a.webm"}, "--size"},
+        BadArguments{{"--at", "0", "--frames", "2", "--size", "640x480", "-o", "d/"}, "--size"},
+        BadArguments{{"--at", "0", "--size", "640x480", "-o", "a.png"}, "--size"},
+        BadArguments{{"--at", "0", "--seconds", "2", "-o", "d/"}, "--seconds"},
+        BadArguments{{"--at", "0", "--seconds", "0.001", "-o", "a.mkv"}, "--seconds"},
+        BadArguments{{"--at", "0", "--seconds", "-1", "-o", "a.mkv"}, "--seconds"},
+        BadArguments{{"--at", "0", "--frames", "2", "--seconds", "2", "-o", "a.mkv"}, "--seconds"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "1001", "-o", "a.mp4"}, "--fps"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "0", "-o", "a.webm"}, "--fps"},
+        BadArguments{{"--at", "0", "-o", "a.mkv"}, "--frames"},
+        BadArguments{{"--at", "0", "--frames", "2", "-o", "a.avi"}, ".avi"},
+        BadArguments{{"--at", "0", "-o", "frame.jpg"}, ".jpg"}));
 
 TEST_F(CaptureTool, ReportsAnUnwritablePathAndLeavesNoPartialFile) {
   const fs::path locked = folder_ / "locked";

@@ -26,6 +26,13 @@ expect test "$(field "$deb" Priority)" = optional
 expect grep -qv localhost <<<"$(field "$deb" Maintainer)"
 expect test "$(field "$dbgsym" Package)" = kelpforge-tunnel-dbgsym
 expect test "$(field "$dbgsym" Depends)" = "kelpforge-tunnel (= $(field "$deb" Version))"
+# A capture tool that writes videos links FFmpeg's libraries; their packages follow.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/kelpforge-capture >"$out/capture"
+if readelf -d "$out/capture" | grep -q 'NEEDED.*libavcodec'; then
+  for library in libavformat59 libavcodec59 libavutil57; do
+    expect grep -q "$library" <<<"$depends"
+  done
+fi
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/kelpforge-tunnel ./usr/bin/kelpforge-capture \

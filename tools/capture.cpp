@@ -1,51 +1,94 @@
 // kelpforge-capture: renders, without any display, exactly the frames the demo
-// shows at given clock readings, and writes them as PNG files.
+// shows at given clock readings, and writes them as PNG files or as a video.
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "demo_frames.h"
 #include "png_file.h"
+#include "temporary_file.h"
 #include "texture.h"
+#include "video_format.h"
+#if KELPFORGE_VIDEO
+#include "video_capture.h"
+#include "video_file.h"
+#endif
 
 namespace {
 
-constexpr const char* USAGE =
+constexpr const char* USAGE_TOP =
     "Usage: kelpforge-capture --at MS [--seed N] -o FILE.png\n"
     "       kelpforge-capture --at MS [--seed N] --frames N [--fps F] -o DIR/\n"
+    "       kelpforge-capture --at MS [--seed N] (--frames N | --seconds S) [--fps F]\n"
+    "                         [--size WxH] -o FILE.mkv|FILE.mp4|FILE.webm\n"
     "\n"
     "Renders the Kelpforge tunnel exactly as the demo shows it when the clock reads MS\n"
-    "milliseconds since system start, and writes 320 x 240 PNG files. No display is needed.\n"
+    "milliseconds since system start, and writes 320 x 240 PNG files, or a video of the\n"
+    "frames placed as the demo places them on a W x H screen. No display is needed.\n"
     "\n"
     "  --at MS       clock reading, 0 to 4294967295 milliseconds\n"
     "  --seed N      texture seed, 0 to 4294967295; by default the demo's own seed for a\n"
     "                start at MS (MS / 1000, rounded to nearest, ties to even)\n"
-    "  --frames N    write N frames, 1 to 1000000, starting at MS, into the folder DIR\n"
-    "                (made if missing) as frame-00000.png, frame-00001.png, ...\n"
-    "  --fps F       frames per second of the sequence, above 0 and up to 1000 (default 30);\n"
-    "                the clock wraps after 4294967295 as the system's does\n"
-    "  -o, --output  the PNG file, or with --frames the folder\n"
+    "  --frames N    write N frames, 1 to 1000000, starting at MS: into the folder DIR\n"
+    "                (made if missing) as frame-00000.png, frame-00001.png, ..., or as\n"
+    "                a video; frame k is the one at MS + k * 1000 / F milliseconds,\n"
+    "                rounded to nearest, the clock wrapping after 4294967295 as the\n"
+    "                system's does\n"
+    "  --seconds S   the same as --frames S * F\n"
+    "  --fps F       frames per second, above 0 and up to 1000 (default 30); a video\n"
+    "                keeps it as the fraction written (29.97 is 2997/100)\n"
+    "  --size WxH    a video's screen: even, from 320x240 up to 7680x4320 (default\n"
+    "                1920x1080). The frame is scaled up by the largest whole factor\n"
+    "                that fits and centred on black\n"
+    "  -o, --output  the PNG file, with --frames the folder, or the video file\n"
     "  -h, --help    show this help\n"
-    "\n"
+    "\n";
+
+constexpr const char* USAGE_VIDEO =
+    "Videos, by the file's extension:\n"
+    "  .mkv   FFV1 in Matroska: lossless, every pixel exactly the demo's (for\n"
+    "         archiving and editing; about 100 MB per 10 s of 1080p at 60 fps)\n"
+    "  .mp4   H.264 High profile, 4:2:0, BT.709: plays everywhere\n"
+    "  .webm  VP9, 4:2:0, BT.709: for web pages\n"
+    "For .mp4 and .webm the frame's offsets are rounded down to even. With an even\n"
+    "factor every 2 x 2 chroma block then lies inside one frame pixel, so the 4:2:0\n"
+    "subsampling bleeds no colour: prefer such sizes, as 1920x1080 (factor 4) or\n"
+    "2560x1440 (6). At 3840x2160 (9) colours blend where two frame pixels meet.\n"
+    "\n";
+
+constexpr const char* USAGE_NO_VIDEO =
+    "This build of kelpforge-capture was made without FFmpeg's libraries and writes\n"
+    "no videos; --size, --seconds and -o FILE.mkv|.mp4|.webm are refused.\n"
+    "\n";
+
+constexpr const char* USAGE_END =
     "Files are written under a temporary name and renamed into place, so a file is\n"
-    "either complete or absent. Exit status: 0 done, 1 a file could not be written,\n"
-    "2 bad arguments.\n";
+    "either complete or absent; Ctrl+C or SIGTERM stops at once and leaves no partial\n"
+    "file (status 130). Exit status: 0 done, 1 a file could not be written, 2 bad\n"
+    "arguments.\n";
 
 struct Request {
   std::uint32_t at_ms = 0;
   std::optional<std::uint32_t> seed;
   std::optional<std::uint32_t> frames;
+  std::optional<double> seconds;
   std::optional<double> fps;  // frames per second, 30 unless given
+  FrameRate rate{30, 1};      // the same, as a fraction
+  std::optional<std::pair<int, int>> size;
   std::string output;
+  std::optional<VideoFormat> video;
 };
 
 [[noreturn]] void usage_error(const std::string& problem) {
@@ -74,11 +117,56 @@ std::uint32_t whole_option(const char* name, const char* text, std::uint64_t sma
   return static_cast<std::uint32_t>(*value);
 }
 
+// The fraction a frame rate stands for: the fewest decimal places that give the
+// same number (29.97 is 2997/100), up to six.
+FrameRate rate_of(double fps) {
+  int denominator = 1;
+  while (denominator < 1000000 && std::round(fps * denominator) / denominator != fps) {
+    denominator *= 10;
+  }
+  int numerator = static_cast<int>(std::lround(fps * denominator));
+  const int common = std::gcd(numerator, denominator);
+  return {numerator / common, denominator / common};
+}
+
+// W x H, both even, within what the encoders take.
+std::pair<int, int> size_option(const char* text) {
+  const char* cross = std::strchr(text, 'x');
+  const std::string width_text = cross ? std::string(text, cross) : "";
+  const auto width = whole_number(width_text.c_str(), 7680);
+  const auto height = cross ? whole_number(cross + 1, 4320) : std::nullopt;
+  if (!width || !height || *width < 320 || *height < 240 || *width % 2 || *height % 2) {
+    usage_error(std::string("--size takes an even width and height from 320x240 up to 7680x4320, "
+                            "not '") +
+                text + "'");
+  }
+  return {static_cast<int>(*width), static_cast<int>(*height)};
+}
+
+// What the file name's extension asks for: a video, or (none, .png, a folder)
+// the PNG files. Anything else is refused.
+std::optional<VideoFormat> output_kind(const std::string& output) {
+  if (const auto video = video_format_of(output)) return video;
+  const auto slash = output.find_last_of('/');
+  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (name.empty() || dot == std::string::npos || dot == 0) return std::nullopt;
+  std::string extension = name.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".png") {
+    usage_error("-o '" + output + "': unknown extension " + name.substr(dot) +
+                "; use .png, .mkv, .mp4, .webm or a folder DIR/");
+  }
+  return std::nullopt;
+}
+
 Request parse(int argc, char** argv) {
   static const option options[] = {{"at", required_argument, nullptr, 'a'},
                                    {"seed", required_argument, nullptr, 's'},
                                    {"frames", required_argument, nullptr, 'n'},
+                                   {"seconds", required_argument, nullptr, 't'},
                                    {"fps", required_argument, nullptr, 'f'},
+                                   {"size", required_argument, nullptr, 'z'},
                                    {"output", required_argument, nullptr, 'o'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
@@ -97,6 +185,16 @@ Request parse(int argc, char** argv) {
       case 'n':
         request.frames = whole_option("--frames", optarg, 1, 1000000);
         break;
+      case 't': {
+        char* end = nullptr;
+        const double seconds = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(seconds > 0 && seconds <= 1000000)) {
+          usage_error(std::string("--seconds takes a number above 0 and up to 1000000, not '") +
+                      optarg + "'");
+        }
+        request.seconds = seconds;
+        break;
+      }
       case 'f': {
         char* end = nullptr;
         const double fps = std::strtod(optarg, &end);
@@ -107,11 +205,16 @@ Request parse(int argc, char** argv) {
         request.fps = fps;
         break;
       }
+      case 'z':
+        request.size = size_option(optarg);
+        break;
       case 'o':
         request.output = optarg;
         break;
       case 'h':
-        std::fputs(USAGE, stdout);
+        std::fputs(USAGE_TOP, stdout);
+        std::fputs(KELPFORGE_VIDEO ? USAGE_VIDEO : USAGE_NO_VIDEO, stdout);
+        std::fputs(USAGE_END, stdout);
         std::exit(0);
       case ':':
         usage_error(std::string(argv[optind - 1]) + " needs a value");
@@ -122,18 +225,84 @@ Request parse(int argc, char** argv) {
   if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
   if (!have_at) usage_error("--at MS is required");
   if (request.output.empty()) usage_error("-o FILE is required");
-  if (!request.frames && request.fps) usage_error("--fps goes with --frames");
+  request.video = output_kind(request.output);
+  if (request.frames && request.seconds)
+    usage_error("--frames and --seconds say the same: give one");
+  if (request.video) {
+    if (!KELPFORGE_VIDEO) {
+      usage_error("-o '" + request.output +
+                  "': this kelpforge-capture was built without FFmpeg's libraries and writes no "
+                  "videos");
+    }
+    if (!request.frames && !request.seconds) usage_error("a video needs --frames N or --seconds S");
+  } else {
+    if (request.size) usage_error("--size goes with a video output (.mkv, .mp4 or .webm)");
+    if (request.seconds) usage_error("--seconds goes with a video output (.mkv, .mp4 or .webm)");
+  }
+  if (!request.frames && !request.seconds && request.fps) usage_error("--fps goes with --frames");
+  if (request.fps) request.rate = rate_of(*request.fps);
+  if (request.seconds) {
+    const double frames = std::round(*request.seconds * request.fps.value_or(30));
+    if (!(frames >= 1 && frames <= 1000000)) {
+      usage_error("--seconds S times the frame rate makes " + std::to_string(llround(frames)) +
+                  " frames; it must come to 1 to 1000000");
+    }
+    request.frames = static_cast<std::uint32_t>(frames);
+  }
   return request;
 }
 
-void show_progress(std::uint32_t done, std::uint32_t total) {
-  constexpr int width = 40;
-  const int filled = static_cast<int>(static_cast<std::uint64_t>(done) * width / total);
-  std::fprintf(stderr, "\r[%.*s%*s] %u/%u frames", filled,
-               "########################################", width - filled, "", done, total);
-  if (done == total) std::fputc('\n', stderr);
-  std::fflush(stderr);
+// The clock reading of frame k: to the nearest millisecond, the 32-bit clock
+// wrapping as the system's does.
+std::uint32_t reading_of(const Request& request, std::uint32_t k) {
+  const auto offset =
+      static_cast<std::uint64_t>(std::llround(k * 1000.0 / request.fps.value_or(30)));
+  return static_cast<std::uint32_t>(request.at_ms + offset);
 }
+
+// A one-line progress display on a terminal: frames written of all, the rate,
+// and the time left at that rate; redrawn at most ten times a second.
+class Progress {
+ public:
+  explicit Progress(std::uint32_t total) : total_(total), shown_(isatty(STDERR_FILENO)) {}
+
+  void show(std::uint64_t done) {
+    if (!shown_ || ended_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? done / seconds : 0;
+    constexpr int width = 40;
+    const int filled = static_cast<int>(done * width / total_);
+    std::fprintf(stderr, "\r[%.*s%*s] %llu/%u frames", filled,
+                 "########################################", width - filled, "",
+                 static_cast<unsigned long long>(done), total_);
+    if (rate > 0) {
+      const auto left = static_cast<unsigned long long>(std::ceil((total_ - done) / rate));
+      std::fprintf(stderr, ", %.1f frames/s, %llu:%02llu left", rate, left / 60, left % 60);
+    }
+    std::fputs("\033[K", stderr);  // no remains of a longer line before
+    if (done == total_) {
+      std::fputc('\n', stderr);
+      ended_ = true;
+    }
+    std::fflush(stderr);
+  }
+
+  // Before an error message, the line is ended.
+  void interrupt() {
+    if (shown_ && !ended_) std::fputc('\n', stderr);
+    ended_ = true;
+  }
+
+ private:
+  std::uint32_t total_;
+  bool shown_;
+  bool ended_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_{};
+};
 
 int write_sequence(const Request& request, DemoFrames& frames) {
   std::string folder = request.output;
@@ -145,30 +314,60 @@ int write_sequence(const Request& request, DemoFrames& frames) {
   }
   const std::uint32_t total = *request.frames;
   const int digits = std::max(5, static_cast<int>(std::to_string(total - 1).size()));
-  const bool terminal = isatty(STDERR_FILENO);
+  Progress progress(total);
   for (std::uint32_t k = 0; k < total; ++k) {
-    // Each frame at the nearest millisecond; the 32-bit clock wraps as it would.
-    const auto offset =
-        static_cast<std::uint64_t>(std::llround(k * 1000.0 / request.fps.value_or(30)));
-    const auto clock_ms = static_cast<std::uint32_t>(request.at_ms + offset);
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%0*u.png", digits, k);
-    const std::string error = write_png(folder + name, frames.at(clock_ms), 320, 240);
+    const std::string error = write_png(folder + name, frames.at(reading_of(request, k)), 320, 240);
     if (!error.empty()) {
-      if (terminal) std::fputc('\n', stderr);
+      progress.interrupt();
       std::fprintf(stderr, "kelpforge-capture: %s\n", error.c_str());
       return 1;
     }
-    if (terminal) show_progress(k + 1, total);
+    progress.show(k + 1);
   }
   return 0;
 }
+
+#if KELPFORGE_VIDEO
+int write_video(const Request& request, DemoFrames& frames) {
+  const auto [width, height] = request.size.value_or(std::pair{1920, 1080});
+  VideoFile video;
+  std::string error = video.open(request.output, *request.video, width, height, request.rate);
+  const std::uint32_t total = *request.frames;
+  Progress progress(total);
+  if (error.empty()) {
+    error = write_frames(
+        video, total, [&](std::uint32_t k) { return frames.at(reading_of(request, k)); },
+        [&] { progress.show(video.frames_written()); });
+  }
+  if (error.empty()) error = video.finish();
+  if (!error.empty()) {
+    video.abandon();
+    progress.interrupt();
+    std::fprintf(stderr, "kelpforge-capture: %s\n", error.c_str());
+    return 1;
+  }
+  progress.show(total);
+  return 0;
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const Request request = parse(argc, argv);
+#if KELPFORGE_VIDEO
+  if (request.video) {
+    const std::string missing = VideoFile::check_encoder(*request.video);
+    if (!missing.empty()) usage_error("-o '" + request.output + "': " + missing);
+  }
+#endif
+  remove_temporaries_on_interrupt();
   DemoFrames frames(request.seed.value_or(texture_seed(request.at_ms)));
+#if KELPFORGE_VIDEO
+  if (request.video) return write_video(request, frames);
+#endif
   if (request.frames) return write_sequence(request, frames);
   const std::string error = write_png(request.output, frames.at(request.at_ms), 320, 240);
   if (!error.empty()) {

@@ -1,52 +1,36 @@
 #include "png_file.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "temporary_file.h"
 
-std::string folder_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+namespace {
 
 // Runs write_to(FILE*) on a temporary file beside `path`, then renames it into
 // place; on any failure the temporary file is removed and `path` is untouched.
 template <typename Write>
 std::string write_atomically(const std::string& path, Write write_to) {
-  std::string temporary = folder_of(path) + "/.kelpforge-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-  // mkstemp makes the file private; give it the permissions of a new file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  FILE* file = fdopen(fd, "wb");
-  std::string error;
+  TemporaryFile temporary;
+  std::string error = temporary.make(path);
+  if (!error.empty()) return "cannot write " + path + ": " + error;
+  // Its own descriptor, so that closing the stream leaves the temporary's open.
+  const int fd = dup(temporary.descriptor());
+  FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (file == nullptr) {
-    close(fd);
     error = std::strerror(errno);
+    if (fd >= 0) close(fd);
   } else {
     error = write_to(file);
-    if (error.empty() && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
-      error = std::strerror(errno);
-    }
+    if (error.empty() && std::fflush(file) != 0) error = std::strerror(errno);
     if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
   }
-  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-  }
-  if (!error.empty()) {
-    unlink(temporary.c_str());
-    return "cannot write " + path + ": " + error;
-  }
+  if (error.empty()) error = temporary.commit();
+  if (!error.empty()) return "cannot write " + path + ": " + error;
   return "";
 }
 

@@ -3,7 +3,9 @@
 # Runs the arm64 capture tool (ARM64_COMMAND: the emulator, its options and the
 # program) and the native one with the same arguments, single frames at both
 # ends of the clock and a sequence across its wrap, and passes when every PNG
-# file is the same byte for byte.
+# file is the same byte for byte; and a small lossless video, whose decoded
+# frames must be the same (an arm64 build without FFmpeg's libraries must
+# refuse it with status 2 instead).
 set -euo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: capture_test.sh NATIVE_CAPTURE ARM64_COMMAND..." >&2
@@ -43,8 +45,30 @@ for index in "${!runs[@]}"; do
     fi
   done
 done
+
+# Matroska stamps each file with a random identifier, so the decoded frames and
+# their times are compared, not the files.
+video=(--at 4294967000 --seed 4294967 --frames 3 --fps 29.97 --size 1366x768 -o flight.mkv)
+mkdir -p "$work/video/native" "$work/video/arm64"
+(cd "$work/video/native" && "$native" "${video[@]}")
+if "${arm64[@]}" --help | grep -q 'made without FFmpeg'; then
+  status=0
+  (cd "$work/video/arm64" && "${arm64[@]}" "${video[@]}") 2>"$work/video/errors" || status=$?
+  if [ "$status" -ne 2 ] || ! grep -q 'without FFmpeg' "$work/video/errors"; then
+    echo "an arm64 build without videos must refuse one with status 2, not $status" >&2
+    failures=$((failures + 1))
+  fi
+else
+  (cd "$work/video/arm64" && "${arm64[@]}" "${video[@]}")
+  frames() { ffmpeg -v error -i "$1" -f framemd5 - | grep -v '^#'; }
+  if [ "$(frames "$work/video/native/flight.mkv" | wc -l)" -ne 3 ] ||
+     ! cmp -s <(frames "$work/video/native/flight.mkv") <(frames "$work/video/arm64/flight.mkv"); then
+    echo "differs: the decoded frames of: ${video[*]}" >&2
+    failures=$((failures + 1))
+  fi
+fi
 if [ "$failures" -ne 0 ]; then
-  echo "$failures PNG files differ between arm64 and native" >&2
+  echo "$failures PNG files or videos differ between arm64 and native" >&2
   exit 1
 fi
-echo "arm64 and native captures are the same bytes"
+echo "arm64 and native captures are the same bytes, and so are their videos decoded"

@@ -1,0 +1,661 @@
+// The capture tool's videos, run as a user would run it, decoded back with
+// FFmpeg's libraries and compared with the frames the demo shows.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "demo_frames.h"
+#include "frame_placement.h"
+#include "png_file.h"
+#include "texture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string errors;
+  long peak_kb = 0;  // the most memory it held
+};
+
+std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(KELPFORGE_CAPTURE_BINARY)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int status_of(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// Runs the tool in `folder` with stderr captured (not a terminal); files it
+// writes are limited to `file_limit` bytes, as on a disk that fills up. Run by
+// root, `as_user` runs it as nobody, whom file permissions hold.
+Result capture(const std::vector<std::string>& arguments, const fs::path& folder,
+               rlim_t file_limit = RLIM_INFINITY, bool as_user = false,
+               const char* preload = nullptr) {
+  const fs::path errors = folder.parent_path() / (folder.filename().string() + ".stderr");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::freopen(errors.c_str(), "w", stderr);
+    if (preload != nullptr) setenv("LD_PRELOAD", preload, 1);
+    if (file_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+      const rlimit limit{file_limit, file_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(KELPFORGE_CAPTURE_BINARY, argv_of(arguments).data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  std::ifstream file(errors);
+  std::stringstream text;
+  text << file.rdbuf();
+  fs::remove(errors);
+  return {status_of(status), text.str(), usage.ru_maxrss};
+}
+
+// The tool on a pseudo-terminal, as in a terminal window.
+class OnTerminal {
+ public:
+  OnTerminal(const std::vector<std::string>& arguments, const fs::path& folder) {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      execv(KELPFORGE_CAPTURE_BINARY, argv_of(arguments).data());
+      _exit(127);
+    }
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      for (ssize_t got; (got = read(master_, buffer, sizeof buffer)) > 0;) {
+        output_.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+  }
+  ~OnTerminal() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+
+  // Ctrl+C typed on the terminal: its line discipline sends SIGINT.
+  void type_ctrl_c() { ASSERT_EQ(write(master_, "\x03", 1), 1); }
+  void signal(int number) { kill(pid_, number); }
+
+  // The exit status; the output is complete once it is known.
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    reader_.join();  // the terminal hangs up once the program is gone
+    close(master_);
+    return status_of(status);
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::thread reader_;
+  std::string output_;
+};
+
+// The frame the demo shows at `clock_ms`, from the reference renderer.
+std::vector<std::uint32_t> demo_frame(std::uint32_t seed, std::uint32_t clock_ms) {
+  DemoFrames demo(seed);
+  const FrameBuffer& frame = demo.at(clock_ms, draw_tunnel_reference);
+  return {frame, frame + SCREEN_PIXELS};
+}
+
+// The frame as the demo places it on a width x height screen, black around it.
+std::vector<std::uint32_t> on_screen(const std::vector<std::uint32_t>& frame, int width, int height,
+                                     bool even_offsets) {
+  FramePlacement place = frame_placement(width, height, 320, 240);
+  if (even_offsets) {
+    place.left &= ~1;
+    place.top &= ~1;
+  }
+  std::vector<std::uint32_t> screen(static_cast<std::size_t>(width) * height, 0);
+  for (int y = 0; y < 240 * place.factor; ++y) {
+    for (int x = 0; x < 320 * place.factor; ++x) {
+      screen[static_cast<std::size_t>(place.top + y) * width + place.left + x] =
+          frame[(y / place.factor) * 320 + x / place.factor];
+    }
+  }
+  return screen;
+}
+
+// A decoded frame as 0x00RRGGBB words, and its time in milliseconds.
+struct DecodedFrame {
+  double ms;
+  std::vector<std::uint32_t> pixels;
+};
+
+struct Decoded {
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int profile = 0;
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  int width = 0, height = 0;
+  AVColorPrimaries primaries{};
+  AVColorTransferCharacteristic transfer{};
+  AVColorSpace matrix{};
+  AVColorRange range{};
+  AVRational frame_rate{};
+  double duration = 0;         // seconds, from the container
+  double stream_duration = 0;  // seconds, in the stream's own time base
+  std::vector<DecodedFrame> frames;
+};
+
+std::uint8_t clamp_byte(double value) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+// R'G'B' of limited-range BT.709 Y'CbCr, each chroma sample standing for its
+// 2 x 2 block.
+std::vector<std::uint32_t> rgb_of_yuv420(const AVFrame& frame) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(frame.width) * frame.height);
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const double luma = (frame.data[0][y * frame.linesize[0] + x] - 16) * 255.0 / 219;
+      const double pb = (frame.data[1][y / 2 * frame.linesize[1] + x / 2] - 128) * 255.0 / 224;
+      const double pr = (frame.data[2][y / 2 * frame.linesize[2] + x / 2] - 128) * 255.0 / 224;
+      const double r = luma + 1.5748 * pr;
+      const double b = luma + 1.8556 * pb;
+      const double g = (luma - 0.2126 * r - 0.0722 * b) / 0.7152;
+      pixels[static_cast<std::size_t>(y) * frame.width + x] =
+          std::uint32_t{clamp_byte(r)} << 16 | std::uint32_t{clamp_byte(g)} << 8 | clamp_byte(b);
+    }
+  }
+  return pixels;
+}
+
+Decoded decode(const fs::path& file) {
+  Decoded out;
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, ("file:" + file.string()).c_str(), nullptr, nullptr) < 0) {
+    ADD_FAILURE() << "cannot open " << file;
+    return out;
+  }
+  avformat_find_stream_info(input, nullptr);
+  EXPECT_EQ(input->nb_streams, 1u);
+  const AVStream* stream = input->streams[0];
+  const AVCodecParameters& p = *stream->codecpar;
+  out.codec = p.codec_id;
+  out.profile = p.profile;
+  out.format = static_cast<AVPixelFormat>(p.format);
+  out.width = p.width;
+  out.height = p.height;
+  out.primaries = p.color_primaries;
+  out.transfer = p.color_trc;
+  out.matrix = p.color_space;
+  out.range = p.color_range;
+  out.frame_rate = stream->avg_frame_rate;
+  out.duration = input->duration / double(AV_TIME_BASE);
+  out.stream_duration = stream->duration * av_q2d(stream->time_base);
+  const AVCodec* codec = avcodec_find_decoder(p.codec_id);
+  AVCodecContext* decoder = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(decoder, &p);
+  EXPECT_EQ(avcodec_open2(decoder, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take_frames = [&] {
+    while (avcodec_receive_frame(decoder, frame) == 0) {
+      DecodedFrame decoded;
+      decoded.ms = frame->best_effort_timestamp * av_q2d(stream->time_base) * 1000;
+      if (frame->format == AV_PIX_FMT_BGR0) {
+        decoded.pixels.resize(static_cast<std::size_t>(frame->width) * frame->height);
+        for (int y = 0; y < frame->height; ++y) {
+          std::memcpy(&decoded.pixels[static_cast<std::size_t>(y) * frame->width],
+                      frame->data[0] + y * frame->linesize[0],
+                      static_cast<std::size_t>(frame->width) * 4);
+        }
+        for (std::uint32_t& pixel : decoded.pixels) pixel &= 0xffffff;
+      } else {
+        EXPECT_EQ(frame->format, AV_PIX_FMT_YUV420P);
+        decoded.pixels = rgb_of_yuv420(*frame);
+      }
+      out.frames.push_back(std::move(decoded));
+    }
+  };
+  while (av_read_frame(input, packet) >= 0) {
+    avcodec_send_packet(decoder, packet);
+    av_packet_unref(packet);
+    take_frames();
+  }
+  avcodec_send_packet(decoder, nullptr);
+  take_frames();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&input);
+  return out;
+}
+
+// Peak signal-to-noise ratio over R, G and B, in dB.
+double psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  double squares = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (int shift : {0, 8, 16}) {
+      const double d = double(a[i] >> shift & 255) - double(b[i] >> shift & 255);
+      squares += d * d;
+    }
+  }
+  const double mean = squares / (3.0 * a.size());
+  return mean == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+// The names of the MP4 file's top-level boxes, in order.
+std::vector<std::string> top_level_boxes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> boxes;
+  for (;;) {
+    unsigned char header[16];
+    if (!in.read(reinterpret_cast<char*>(header), 8)) break;
+    std::uint64_t size =
+        std::uint64_t{header[0]} << 24 | header[1] << 16 | header[2] << 8 | header[3];
+    boxes.emplace_back(reinterpret_cast<char*>(header + 4), 4);
+    std::uint64_t header_size = 8;
+    if (size == 1) {
+      in.read(reinterpret_cast<char*>(header + 8), 8);
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | header[i];
+      header_size = 16;
+    }
+    if (size < header_size) break;
+    in.seekg(static_cast<std::streamoff>(size - header_size), std::ios::cur);
+  }
+  return boxes;
+}
+
+class CaptureVideo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    folder_ =
+        fs::temp_directory_path() / ("kelpforge-video-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    chmod(folder_.c_str(), 0700);
+    fs::remove_all(folder_);
+  }
+  std::vector<std::string> files_in(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path folder_;
+};
+
+// The readings of frames k = 0 .. n-1 at `fps` from `at`, as the PNG sequence has them.
+std::uint32_t reading(std::uint32_t at, double fps, int k) {
+  return static_cast<std::uint32_t>(at +
+                                    static_cast<std::uint64_t>(std::llround(k * 1000.0 / fps)));
+}
+
+// A test case's name: 1366x768_at_29_97.
+std::string screen_name(int width, int height, std::string fps) {
+  std::replace(fps.begin(), fps.end(), '.', '_');
+  return std::to_string(width) + "x" + std::to_string(height) + "_at_" + fps;
+}
+
+struct Lossless {
+  std::uint32_t at;
+  std::optional<std::uint32_t> seed;
+  int width, height;
+  std::string fps;
+  int frames;
+  std::string seconds = "";  // given as --seconds instead of --frames
+};
+void PrintTo(const Lossless& c, std::ostream* out) {
+  *out << "--at " << c.at << " " << screen_name(c.width, c.height, c.fps);
+}
+
+class CaptureVideoLossless : public CaptureVideo, public ::testing::WithParamInterface<Lossless> {};
+
+TEST_P(CaptureVideoLossless, DecodesToTheDemosFramesPlacedOnTheScreen) {
+  const Lossless& c = GetParam();
+  std::vector<std::string> arguments{
+      "--at",   std::to_string(c.at),
+      "--fps",  c.fps,
+      "--size", std::to_string(c.width) + "x" + std::to_string(c.height),
+      "-o",     "flight.mkv"};
+  if (c.seconds.empty()) {
+    arguments.insert(arguments.end(), {"--frames", std::to_string(c.frames)});
+  } else {
+    arguments.insert(arguments.end(), {"--seconds", c.seconds});
+  }
+  if (c.seed) arguments.insert(arguments.end(), {"--seed", std::to_string(*c.seed)});
+  const Result result = capture(arguments, folder_);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "") << "no progress when stderr is not a terminal";
+  EXPECT_EQ(files_in(folder_), std::vector<std::string>{"flight.mkv"});
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(folder_ / "flight.mkv").permissions()), 0666 & ~mask)
+      << "the permissions of a new file, not a temporary's";
+
+  const Decoded video = decode(folder_ / "flight.mkv");
+  EXPECT_EQ(video.codec, AV_CODEC_ID_FFV1);
+  EXPECT_EQ(video.format, AV_PIX_FMT_BGR0);
+  EXPECT_EQ(video.width, c.width);
+  EXPECT_EQ(video.height, c.height);
+  ASSERT_EQ(video.frames.size(), static_cast<std::size_t>(c.frames));
+  const double fps = std::stod(c.fps);
+  const std::uint32_t seed = c.seed.value_or(texture_seed(c.at));
+  for (int k = 0; k < c.frames; ++k) {
+    // Matroska keeps milliseconds: each frame is stamped with its own reading.
+    EXPECT_EQ(video.frames[k].ms, std::llround(k * 1000.0 / fps)) << k;
+    const auto expected = on_screen(demo_frame(seed, reading(c.at, fps, k)), c.width, c.height,
+                                    /*even_offsets=*/false);
+    EXPECT_TRUE(video.frames[k].pixels == expected) << "frame " << k << " differs";
+  }
+  EXPECT_NEAR(video.duration, c.frames / fps, 0.0015);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureVideoLossless,
+    ::testing::Values(
+        // Exactly twice the frame, no border; a tenth of a second at 30 frames/s.
+        Lossless{1500, std::nullopt, 640, 480, "30", 3, "0.1"},
+        // Factor 3 with borders on both axes and an odd left offset (203),
+        // across the clock's wrap, at a frame rate of a third.
+        Lossless{4294967000u, 77, 1366, 768, "3", 4},
+        // Factor 1 offset by one pixel each way, at NTSC's rate.
+        Lossless{0, 4294967295u, 322, 242, "29.97", 3},
+        // The default screen's size.
+        Lossless{86400012, std::nullopt, 1920, 1080, "60", 2}),
+    [](const auto& info) {
+      return screen_name(info.param.width, info.param.height, info.param.fps);
+    });
+
+struct Played {
+  std::string file;
+  AVCodecID codec;
+  int width, height;
+  std::string fps;
+  AVRational frame_rate;
+  int frames;
+  double quality_floor;  // dB, in RGB against the exact frames
+};
+void PrintTo(const Played& c, std::ostream* out) {
+  *out << c.file << " " << screen_name(c.width, c.height, c.fps);
+}
+
+class CaptureVideoPlayed : public CaptureVideo, public ::testing::WithParamInterface<Played> {};
+
+TEST_P(CaptureVideoPlayed, IsTaggedTimedAndCloseToTheExactFrames) {
+  const Played& c = GetParam();
+  fs::create_directories((folder_ / c.file).parent_path());
+  const Result result =
+      capture({"--at", "2500", "--frames", std::to_string(c.frames), "--fps", c.fps, "--size",
+               std::to_string(c.width) + "x" + std::to_string(c.height), "-o", c.file},
+              folder_);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(files_in((folder_ / c.file).parent_path()),
+            std::vector<std::string>{fs::path(c.file).filename()});
+  const Decoded video = decode(folder_ / c.file);
+  EXPECT_EQ(video.codec, c.codec);
+  if (c.codec == AV_CODEC_ID_H264) {
+    EXPECT_EQ(video.profile, FF_PROFILE_H264_HIGH);
+  }
+  EXPECT_EQ(video.format, AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(video.width, c.width);
+  EXPECT_EQ(video.height, c.height);
+  EXPECT_EQ(video.primaries, AVCOL_PRI_BT709);
+  EXPECT_EQ(video.transfer, AVCOL_TRC_BT709);
+  EXPECT_EQ(video.matrix, AVCOL_SPC_BT709);
+  EXPECT_EQ(video.range, AVCOL_RANGE_MPEG);
+  EXPECT_EQ(av_cmp_q(video.frame_rate, c.frame_rate), 0)
+      << video.frame_rate.num << "/" << video.frame_rate.den;
+  const double fps = av_q2d(c.frame_rate);
+  // MP4 counts in ticks of the frame rate; WebM in milliseconds.
+  if (c.codec == AV_CODEC_ID_H264) {
+    EXPECT_NEAR(video.stream_duration, c.frames / fps, 1e-9);
+  } else {
+    EXPECT_NEAR(video.duration, c.frames / fps, 0.0015);
+  }
+  if (c.codec == AV_CODEC_ID_H264) {
+    const auto boxes = top_level_boxes(folder_ / c.file);
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    EXPECT_LT(moov, std::find(boxes.begin(), boxes.end(), "mdat")) << "moov before mdat";
+  }
+  ASSERT_EQ(video.frames.size(), static_cast<std::size_t>(c.frames));
+  for (int k = 0; k < c.frames; ++k) {
+    EXPECT_NEAR(video.frames[k].ms, k * 1000 / fps, c.codec == AV_CODEC_ID_H264 ? 1e-6 : 0.5);
+    const auto exact = on_screen(demo_frame(texture_seed(2500), reading(2500, fps, k)), c.width,
+                                 c.height, /*even_offsets=*/true);
+    EXPECT_GE(psnr(video.frames[k].pixels, exact), c.quality_floor) << "frame " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureVideoPlayed,
+    ::testing::Values(
+        Played{"flight.mp4", AV_CODEC_ID_H264, 640, 480, "30", {30, 1}, 8, 40},
+        Played{"flight.mp4", AV_CODEC_ID_H264, 1920, 1080, "60", {60, 1}, 8, 40},
+        // 29.97 kept as the fraction it is; the odd offsets (203, 27) go down to even;
+        // a ':' in the folder's name is no protocol, also to the second pass that moves
+        // the index.
+        Played{"take:2/flight.mp4", AV_CODEC_ID_H264, 1366, 774, "29.97", {2997, 100}, 5, 40},
+        Played{"flight.webm", AV_CODEC_ID_VP9, 640, 480, "30", {30, 1}, 8, 37},
+        Played{"flight.webm", AV_CODEC_ID_VP9, 1366, 774, "29.97", {2997, 100}, 5, 37}),
+    [](const auto& info) {
+      const std::string& file = info.param.file;
+      return file.substr(file.rfind('.') + 1) + "_" +
+             screen_name(info.param.width, info.param.height, info.param.fps);
+    });
+
+// Each format with each fault: the one-line message names the file and the
+// reason, and nothing is left behind.
+struct Fault {
+  std::string name;
+  std::string output;  // relative to the test's folder
+  rlim_t file_limit;   // bytes a file may have
+  std::string reason;
+};
+void PrintTo(const Fault& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CaptureVideoFault : public CaptureVideo,
+                          public ::testing::WithParamInterface<std::tuple<std::string, Fault>> {};
+
+TEST_P(CaptureVideoFault, GetsStatusOneAndLeavesNothing) {
+  const auto& [extension, fault] = GetParam();
+  const fs::path locked = folder_ / "locked";
+  fs::create_directories(locked);
+  chmod(locked.c_str(), 0555);
+  const std::string output = fault.output + extension;
+  const Result result = capture({"--at", "0", "--frames", "30", "--size", "640x480", "-o", output},
+                                folder_, fault.file_limit, /*as_user=*/fault.name == "unwritable");
+  EXPECT_EQ(result.status, 1) << result.errors;
+  EXPECT_EQ(result.errors,
+            "kelpforge-capture: cannot write " + output + ": " + fault.reason + "\n");
+  EXPECT_EQ(files_in(folder_), std::vector<std::string>{"locked"});
+  EXPECT_TRUE(files_in(locked).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureVideoFault,
+    ::testing::Combine(
+        ::testing::Values(".mkv", ".mp4", ".webm"),
+        ::testing::Values(Fault{"unwritable", "locked/flight", RLIM_INFINITY, "Permission denied"},
+                          Fault{"missing", "missing/flight", RLIM_INFINITY,
+                                "No such file or directory"},
+                          // As a full disk: the first frames fit, a later write fails.
+                          Fault{"full", "flight", 20000, "File too large"})),
+    [](const auto& info) {
+      return std::get<0>(info.param).substr(1) + "_" + std::get<1>(info.param).name;
+    });
+
+// The frames are handed on and let go: a long video takes no more memory than
+// a short one.
+TEST_F(CaptureVideo, HoldsNoMoreMemoryForALongerVideo) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+  for (const std::string file : {"flight.mkv", "flight.mp4", "flight.webm"}) {
+    long peak_kb[2] = {};
+    const int frames[2] = {60, 360};
+    for (int run = 0; run < 2; ++run) {
+      const Result result = capture(
+          {"--at", "0", "--frames", std::to_string(frames[run]), "--size", "640x480", "-o", file},
+          folder_);
+      ASSERT_EQ(result.status, 0) << result.errors;
+      peak_kb[run] = result.peak_kb;
+    }
+    // Both past the encoders' own pipelines; a 640 x 480 frame kept for each of the
+    // 300 more would be some 180 MB.
+    EXPECT_LT(peak_kb[1], peak_kb[0] + 40 * 1024) << file;
+  }
+}
+
+// Libraries without the format's encoder: refused before anything is written.
+TEST_F(CaptureVideo, NamesAnEncoderTheLibrariesLack) {
+  const std::pair<std::string, std::string> formats[] = {
+      {"flight.mkv", "ffv1"}, {"flight.mp4", "libx264"}, {"flight.webm", "libvpx-vp9"}};
+  for (const auto& [file, encoder] : formats) {
+    const Result result = capture({"--at", "0", "--frames", "2", "-o", file}, folder_,
+                                  RLIM_INFINITY, false, KELPFORGE_NO_ENCODERS);
+    EXPECT_EQ(result.status, 2) << result.errors;
+    EXPECT_NE(result.errors.find("-o '" + file + "'"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find(" " + encoder + " encoder"), std::string::npos) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    EXPECT_TRUE(files_in(folder_).empty());
+  }
+}
+
+// Stopping a capture half-way: a video, or a PNG sequence, by Ctrl+C on its
+// terminal or by SIGTERM.
+struct Interruption {
+  std::string output;
+  bool ctrl_c;
+};
+void PrintTo(const Interruption& c, std::ostream* out) {
+  *out << c.output << (c.ctrl_c ? " by Ctrl+C" : " by SIGTERM");
+}
+
+class CaptureVideoInterrupted : public CaptureVideo,
+                                public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(CaptureVideoInterrupted, StopsAtOnceWithStatus130AndNoTemporary) {
+  const Interruption& c = GetParam();
+  const bool sequence = c.output.back() == '/';
+  std::vector<std::string> arguments{"--at", "0", "--frames", "1000000", "-o", c.output};
+  if (!sequence) arguments.insert(arguments.end(), {"--size", "640x480"});
+  OnTerminal tool(arguments, folder_);
+  // Under way: for a video, its temporary has frames in it; for a sequence, a
+  // few frames are in place.
+  const fs::path written = sequence ? folder_ / c.output : folder_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto under_way = [&] {
+    if (!fs::exists(written)) return false;
+    int frames = 0;
+    for (const auto& entry : fs::directory_iterator(written)) {
+      const std::string name = entry.path().filename();
+      if (sequence ? name.rfind("frame-", 0) == 0
+                   : name.rfind(".kelpforge-", 0) == 0 && fs::file_size(entry.path()) > 20000) {
+        ++frames;
+      }
+    }
+    return frames >= (sequence ? 20 : 1);
+  };
+  while (!under_way()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tool.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (c.ctrl_c) {
+    tool.type_ctrl_c();
+  } else {
+    tool.signal(SIGTERM);
+  }
+  EXPECT_EQ(tool.wait(), 130);
+  if (!sequence) {
+    EXPECT_TRUE(files_in(folder_).empty()) << "no video and no temporary";
+    return;
+  }
+  // The frames already in place stay, each one whole, numbered from 0 with no gap.
+  const auto names = files_in(written);
+  ASSERT_GE(names.size(), 20u);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "frame-%06zu.png", k);
+    ASSERT_EQ(names[k], expected) << "a temporary or a gap";
+    PngImage image;
+    EXPECT_EQ(read_png(written / names[k], image), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureVideoInterrupted,
+                         ::testing::Values(Interruption{"flight.mkv", true},
+                                           Interruption{"flight.mp4", false},
+                                           Interruption{"flight.webm", true},
+                                           Interruption{"frames/", true},
+                                           Interruption{"frames/", false}),
+                         [](const auto& info) {
+                           std::string name = info.param.output;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+                           return name + (info.param.ctrl_c ? "_ctrl_c" : "_sigterm");
+                         });
+
+// On a terminal, one line redrawn in place: frames written of all, the rate and
+// the time left, ending on a new line at the last frame.
+TEST_F(CaptureVideo, ShowsOneProgressLineOnATerminal) {
+  // x264 holds frames back, FFV1 none; the PNG files are written one by one.
+  for (const std::string output : {"flight.mp4", "flight.mkv", "frames/"}) {
+    std::vector<std::string> arguments{"--at", "0", "--frames", "40", "-o", output};
+    if (output != "frames/") arguments.insert(arguments.end(), {"--size", "640x480"});
+    OnTerminal tool(arguments, folder_);
+    ASSERT_EQ(tool.wait(), 0) << tool.output();
+    const std::string& text = tool.output();
+    EXPECT_EQ(text.front(), '\r') << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("40/40 frames, "), std::string::npos) << text;
+    EXPECT_NE(text.find(" frames/s, 0:00 left"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "the terminal turns \\n into \\r\\n";
+    // Frames written only grow.
+    std::uint64_t last = 0;
+    for (std::size_t at = text.find(']'); at != std::string::npos; at = text.find(']', at + 1)) {
+      const std::uint64_t done = std::stoull(text.substr(at + 2));
+      EXPECT_GE(done, last);
+      last = done;
+    }
+    EXPECT_EQ(last, 40u);
+  }
+}
+
+}  // namespace

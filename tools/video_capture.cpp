@@ -1,0 +1,67 @@
+#include "video_capture.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+std::string write_frames(VideoFile& video, std::uint32_t count,
+                         const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
+                         const std::function<void()>& after_each) {
+  // Two frames ahead at most: memory stays the same however long the video.
+  constexpr std::size_t ahead = 2;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<FramePointer> ready;
+  bool stop = false;
+  bool out_of_memory = false;
+
+  std::thread maker([&] {
+    // Ctrl+C and SIGTERM are taken on the calling thread, which guards the
+    // temporary's name against them.
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      FramePointer frame = video.prepare(frame_at(k));
+      std::unique_lock guard(lock);
+      if (!frame) out_of_memory = true;
+      changed.wait(guard, [&] { return stop || out_of_memory || ready.size() < ahead; });
+      if (stop || out_of_memory) break;
+      ready.push_back(std::move(frame));
+      changed.notify_all();
+    }
+  });
+
+  std::string error;
+  for (std::uint32_t k = 0; k < count && error.empty(); ++k) {
+    FramePointer frame;
+    {
+      std::unique_lock guard(lock);
+      changed.wait(guard, [&] { return !ready.empty() || out_of_memory; });
+      if (ready.empty()) {
+        error = "cannot write " + video.path() + ": " + std::strerror(ENOMEM);
+        break;
+      }
+      frame = std::move(ready.front());
+      ready.pop_front();
+      changed.notify_all();
+    }
+    error = video.encode(*frame);
+    if (error.empty()) after_each();
+  }
+  {
+    const std::lock_guard guard(lock);
+    stop = true;
+    changed.notify_all();
+  }
+  maker.join();
+  return error;
+}
