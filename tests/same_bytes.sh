@@ -30,7 +30,7 @@ digest() {
   fi
   case $build in
     native) "$program" "$@" ;;
-    arm64) qemu-aarch64 -L /usr/aarch64-linux-gnu "$program" "$@" ;;
+    arm64) qemu-aarch64 -L / "$program" "$@" ;;
     windows)
       local wine
       wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
