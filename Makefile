@@ -1,5 +1,5 @@
 # The front door: every target installs what is missing, then configures and
-# builds as needed.
+# builds as needed; a build folder is configured again when the presets change.
 JOBS ?= $(shell nproc)
 
 # Debian packages the native build, its tests and the benchmarks need.
@@ -90,24 +90,27 @@ deps-everything:
 	$(call install,$(PACKAGES) $(WAYLAND_PACKAGES) $(WINDOWS_PACKAGES) $(WEB_PACKAGES) \
 	               $(ARM64_PACKAGES) $(ARM64_LIBRARIES))
 
-build/CMakeCache.txt: | deps
+build/preset.stamp: CMakePresets.json | deps
 	cmake --preset release
+	touch $@
 
-build-asan/CMakeCache.txt: | deps
+build-asan/preset.stamp: CMakePresets.json | deps
 	cmake --preset asan
+	touch $@
 
-build: deps build/CMakeCache.txt
+build: deps build/preset.stamp
 	cmake --build --preset release -j $(JOBS)
 
-build-asan: deps build-asan/CMakeCache.txt
+build-asan: deps build-asan/preset.stamp
 	cmake --build --preset asan -j $(JOBS)
 
-build-windows/CMakeCache.txt: | deps-windows
+build-windows/preset.stamp: CMakePresets.json | deps-windows
 	cmake --preset windows
+	touch $@
 
 # The Windows version, cross-built with mingw-w64: build-windows/ gets
 # kelpforge-tunnel.exe, the portable zip and the installer.
-windows: deps-windows build-windows/CMakeCache.txt
+windows: deps-windows build-windows/preset.stamp
 	cmake --build --preset windows -j $(JOBS)
 
 # The native programs the Windows tests check against (the digest, and the
@@ -126,12 +129,13 @@ bench-windows: windows
 	WINEPREFIX=$(CURDIR)/build-windows/wineprefix-bench bench/wine_frame_rate.sh \
 	  build-windows/bench/frame-rate-bench-win32.exe /usr/lib/wine/wine64
 
-build-web/CMakeCache.txt: | deps-web
+build-web/preset.stamp: CMakePresets.json | deps-web
 	cmake --preset web
+	touch $@
 
 # The web page, built with emscripten: build-web/site/ holds index.html, its
 # script and its .wasm, ready for any static web host.
-web: deps-web build-web/CMakeCache.txt
+web: deps-web build-web/preset.stamp
 	cmake --build --preset web -j $(JOBS)
 
 # Serves the page on http://127.0.0.1:$(WEB_PORT)/ for a quick look; Ctrl+C stops it.
@@ -141,17 +145,18 @@ serve: web
 
 # The web build's tests: the effect under node, and the page in headless
 # Chromium and Firefox ESR against the native capture tool.
-test-web: web build/CMakeCache.txt
+test-web: web build/preset.stamp
 	cmake --build --preset release -j $(JOBS) --target kelpforge-capture
 	cd tests/web && npm ci --no-audit --no-fund
 	ctest --preset web -j $(JOBS)
 
-build-arm64/CMakeCache.txt: | deps-arm64
+build-arm64/preset.stamp: CMakePresets.json | deps-arm64
 	cmake --preset arm64
+	touch $@
 
 # The Linux demo for 64-bit ARM, cross-built: build-arm64/ gets kelpforge-tunnel,
 # kelpforge-capture, the unit tests and the .deb (kelpforge-tunnel_*_arm64.deb).
-arm64: deps-arm64 build-arm64/CMakeCache.txt
+arm64: deps-arm64 build-arm64/preset.stamp
 	cmake --build --preset arm64 -j $(JOBS)
 	cd build-arm64 && cpack -G DEB
 
