@@ -32,13 +32,15 @@ struct FrameRect {
 // A screen saver's placement in a window of any size (a whole screen, or a
 // settings dialog's preview): the demo's where the frame fits; in a smaller
 // window the frame is shrunk to the largest size that fits whole with its aspect
-// kept (each side at least 1 pixel), and centred.
-FrameRect fitted_frame_rect(int window_width, int window_height, int frame_width, int frame_height);
+// kept (each side at least 1 pixel), and centred. "struct" because windows.h,
+// when included first, declares a FrameRect function that hides the type's name.
+struct FrameRect fitted_frame_rect(int window_width, int window_height, int frame_width,
+                                   int frame_height);
 
 // Paints a whole window_width x window_height picture whose rows lie `stride`
 // pixels apart: inside `rect` each pixel takes the frame pixel under it (nearest,
 // never blended, so a whole factor repeats every frame pixel exactly), black
 // around it. `rect` must lie inside the picture.
 void paint_placed_frame(const std::uint32_t* frame, int frame_width, int frame_height,
-                        FrameRect rect, std::uint32_t* picture, int window_width, int window_height,
-                        int stride);
+                        struct FrameRect rect, std::uint32_t* picture, int window_width,
+                        int window_height, int stride);
