@@ -39,6 +39,22 @@ void move_pointer(const std::string& display, int x, int y) {
   });
 }
 
+void click_pointer(const std::string& display, unsigned button) {
+  with_connection(display, [&](Display* connection) {
+    XTestFakeButtonEvent(connection, button, True, CurrentTime);
+    XTestFakeButtonEvent(connection, button, False, CurrentTime);
+  });
+}
+
+unsigned long focused_window(const std::string& display) {
+  Window focus = 0;
+  with_connection(display, [&](Display* connection) {
+    int revert = 0;
+    XGetInputFocus(connection, &focus, &revert);
+  });
+  return focus > PointerRoot ? focus : 0;
+}
+
 void activate_through_window_manager(const std::string& display, unsigned long window) {
   with_connection(display, [&](Display* connection) {
     XEvent event{};
