@@ -1,5 +1,6 @@
-// kelpforge-tunnel.exe as Windows sees the file: a GUI program that needs no DLL
-// but the system's own, with its icon group and version information.
+// KELPFORGE_EXE (the demo's exe, or the screen saver's .scr) as Windows sees the
+// file: a GUI program that needs no DLL but the system's own, with its icon
+// group and version information.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
