@@ -23,6 +23,10 @@ constexpr int FRAME_HEIGHT = 240;
 // How far the pointer may wander, in pixels either way, before it counts as the
 // user's: a table knocked or a mouse's jitter should not end the saver.
 constexpr int POINTER_SLACK = 4;
+// How long the pointer must stay away before that counts. Wine, just after a
+// full-screen window appears, now and then reports one position far from where
+// the pointer is, and has it right again within 100 ms; a user's move stays.
+constexpr ULONGLONG POINTER_AWAY_MS = 150;
 
 struct Saver {
   HWND window = nullptr;
@@ -32,6 +36,7 @@ struct Saver {
   bool was_active = false;
   bool ended = false;
   POINT pointer_at_start{};
+  ULONGLONG pointer_away_since = 0;  // 0: within the slack when last seen
   HANDLE timer = nullptr;
   // The window's picture: a top-down 32-bit DIB section selected into `memory`.
   HDC memory = nullptr;
@@ -46,11 +51,20 @@ struct Saver {
 
 Saver saver;
 
+// Whether the pointer has been away from where it started, more than the slack,
+// for long enough; looked at on every mouse message and every frame.
 bool pointer_moved_away() {
   POINT now{};
   if (!GetCursorPos(&now)) return false;
-  return std::abs(now.x - saver.pointer_at_start.x) > POINTER_SLACK ||
-         std::abs(now.y - saver.pointer_at_start.y) > POINTER_SLACK;
+  const bool away = std::abs(now.x - saver.pointer_at_start.x) > POINTER_SLACK ||
+                    std::abs(now.y - saver.pointer_at_start.y) > POINTER_SLACK;
+  if (!away) {
+    saver.pointer_away_since = 0;
+    return false;
+  }
+  const ULONGLONG time = GetTickCount64();
+  if (saver.pointer_away_since == 0) saver.pointer_away_since = time;
+  return time - saver.pointer_away_since >= POINTER_AWAY_MS;
 }
 
 void release_picture() {
@@ -90,6 +104,9 @@ bool make_picture(int width, int height) {
   saver.pixels = static_cast<std::uint32_t*>(bits);  // a new DIB section is all zero: black
   saver.width = width;
   saver.height = height;
+  // Frames copy only their own rectangle: the black around a new placement, over
+  // what the old one left, is painted once, here.
+  if (saver.window != nullptr) InvalidateRect(saver.window, nullptr, FALSE);
   return true;
 }
 
@@ -109,11 +126,19 @@ BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT area, LPARAM origin_pointer) {
   return TRUE;
 }
 
+RECT virtual_screen() {
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  return {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+          top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
 // The window over the whole virtual screen, and the frame's place on each monitor.
 void cover_virtual_screen() {
-  const POINT origin{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN)};
-  const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
-  const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  const RECT screen = virtual_screen();
+  const POINT origin{screen.left, screen.top};
+  const int width = screen.right - screen.left;
+  const int height = screen.bottom - screen.top;
   SetWindowPos(saver.window, HWND_TOPMOST, origin.x, origin.y, width, height, SWP_NOACTIVATE);
   saver.frames.clear();
   if (!make_picture(width, height)) return;
@@ -237,8 +262,12 @@ bool open_full_screen_saver() {
     return false;
   }
   GetCursorPos(&saver.pointer_at_start);
-  saver.window = CreateWindowExA(WS_EX_TOPMOST, WINDOW_CLASS, NAME, WS_POPUP, 0, 0, 1, 1, nullptr,
-                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+  // Made where it stays: under wine, a window that a window manager first placed
+  // elsewhere has its pointer positions misread for a while after it moves.
+  const RECT screen = virtual_screen();
+  saver.window = CreateWindowExA(WS_EX_TOPMOST, WINDOW_CLASS, NAME, WS_POPUP, screen.left,
+                                 screen.top, screen.right - screen.left, screen.bottom - screen.top,
+                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (saver.window == nullptr) {
     close_saver();
     return false;
