@@ -1,6 +1,7 @@
-// The screen saver's window: a DIB section the size of the window, the frame
-// painted into it where each monitor (or the preview) shows it, and only that
-// part copied to the screen each frame; the black around it is painted once.
+// The screen saver's window: the frame scaled by GDI where a whole factor
+// places it (each monitor), or painted into a DIB section the size of the
+// window and copied where it is shrunk (the preview). Only the frame's part is
+// drawn each frame; the black around it, from the DIB section, is painted once.
 #define WIN32_LEAN_AND_MEAN
 #include "saver_window.h"
 
@@ -47,6 +48,8 @@ struct Saver {
   int height = 0;
   // Where the frame goes, in the window's coordinates: one per monitor full screen.
   std::vector<PlacedFrame> frames;
+  // The frame shown last, shown again when the window is repainted.
+  const std::uint32_t* last_frame = nullptr;
 };
 
 Saver saver;
@@ -156,6 +159,44 @@ void fit_preview(int width, int height) {
   saver.frames.push_back(fitted_frame_rect(width, height, FRAME_WIDTH, FRAME_HEIGHT));
 }
 
+// A placement by a whole factor (every monitor, as a rule): GDI scales the
+// frame itself, each frame pixel to a square of the factor's side. Its nearest
+// sampling is exact there; only fractions would round differently.
+bool whole_factor(const PlacedFrame& placed) {
+  return placed.width % FRAME_WIDTH == 0 && placed.height % FRAME_HEIGHT == 0 &&
+         placed.width / FRAME_WIDTH == placed.height / FRAME_HEIGHT;
+}
+
+void show_frame(HDC device, const std::uint32_t* frame) {
+  BITMAPINFO layout{};
+  BITMAPINFOHEADER& header = layout.bmiHeader;
+  header.biSize = sizeof header;
+  header.biWidth = FRAME_WIDTH;
+  header.biHeight = -FRAME_HEIGHT;  // rows from the top down
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biCompression = BI_RGB;
+  // Never HALFTONE: that one blends neighbours.
+  SetStretchBltMode(device, COLORONCOLOR);
+  // GDI may still be reading the picture from the last copy.
+  GdiFlush();
+  for (const PlacedFrame& placed : saver.frames) {
+    if (whole_factor(placed)) {
+      StretchDIBits(device, placed.left, placed.top, placed.width, placed.height, 0, 0, FRAME_WIDTH,
+                    FRAME_HEIGHT, frame, &layout, DIB_RGB_COLORS, SRCCOPY);
+      continue;
+    }
+    // Shrunk (the preview): painted here, nearest pixel, and copied.
+    std::uint32_t* corner =
+        saver.pixels + static_cast<std::ptrdiff_t>(placed.top) * saver.width + placed.left;
+    paint_placed_frame(frame, FRAME_WIDTH, FRAME_HEIGHT, {0, 0, placed.width, placed.height},
+                       corner, placed.width, placed.height, saver.width);
+    BitBlt(device, placed.left, placed.top, placed.width, placed.height, saver.memory, placed.left,
+           placed.top, SRCCOPY);
+  }
+  GdiFlush();
+}
+
 void end_saver() {
   saver.ended = true;
 }
@@ -168,6 +209,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       HDC device = BeginPaint(window, &paint);
       if (saver.memory != nullptr) {
         BitBlt(device, 0, 0, saver.width, saver.height, saver.memory, 0, 0, SRCCOPY);
+        if (saver.last_frame != nullptr) show_frame(device, saver.last_frame);
       }
       EndPaint(window, &paint);
       return 0;
@@ -369,22 +411,11 @@ bool saver_wait(std::int64_t microseconds) {
 
 void saver_show(const std::uint32_t* frame) {
   if (saver.pixels == nullptr || saver.window == nullptr) return;
-  // GDI may still be reading the picture from the last copy.
-  GdiFlush();
-  for (const PlacedFrame& placed : saver.frames) {
-    std::uint32_t* corner =
-        saver.pixels + static_cast<std::ptrdiff_t>(placed.top) * saver.width + placed.left;
-    paint_placed_frame(frame, FRAME_WIDTH, FRAME_HEIGHT, {0, 0, placed.width, placed.height},
-                       corner, placed.width, placed.height, saver.width);
-  }
   HDC device = GetDC(saver.window);
   if (device == nullptr) return;
-  for (const PlacedFrame& placed : saver.frames) {
-    BitBlt(device, placed.left, placed.top, placed.width, placed.height, saver.memory, placed.left,
-           placed.top, SRCCOPY);
-  }
+  show_frame(device, frame);
   ReleaseDC(saver.window, device);
-  GdiFlush();
+  saver.last_frame = frame;
 }
 
 void close_saver() {

@@ -40,7 +40,8 @@ bool saver_wait(std::int64_t microseconds);
 
 // Shows a frame of 320 x 240 pixels in 0x00RRGGBB: on every monitor the
 // largest whole factor that fits, centred on black; in a preview smaller than
-// the frame, shrunk to fit whole. Reads the pixels only during the call.
+// the frame, shrunk to fit whole. The pixels must stay as they are until the
+// next call (draw_scene's frame does): a repaint of the window reads them again.
 void saver_show(const std::uint32_t* frame);
 
 // Destroys the window and shows the cursor again.
