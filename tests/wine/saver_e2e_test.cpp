@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness.h"  // after GoogleTest: Xlib's None macro breaks it
@@ -153,7 +154,8 @@ TEST_F(SaverE2E, ANudgeOfTwoPixelsLeavesItRunning) {
     std::this_thread::sleep_for(100ms);
   }
   const std::vector<std::uint32_t> before = server.screenshot();
-  EXPECT_FALSE(wait_until([&] { return !saver->running(); }, 1500ms)) << "a nudge ended it " << saver->output();
+  EXPECT_FALSE(wait_until([&] { return !saver->running(); }, 1500ms))
+      << "a nudge ended it " << saver->output();
   EXPECT_NE(server.screenshot(), before) << "frames stopped";
   server.press_key("space");
   EXPECT_EQ(saver->wait_for_exit(), 0);
