@@ -156,7 +156,9 @@ BOOL CALLBACK find_owned_box(HWND window, LPARAM search) {
   auto& box = *reinterpret_cast<OwnedBox*>(search);
   char name[16] = {};
   GetClassNameA(window, name, sizeof name);
-  if (GetWindow(window, GW_OWNER) == box.owner && std::string(name) == "#32770") {
+  // Shown: before, it is still being made, without its title and buttons.
+  if (GetWindow(window, GW_OWNER) == box.owner && std::string(name) == "#32770" &&
+      IsWindowVisible(window)) {
     box.found = window;
     return FALSE;
   }
