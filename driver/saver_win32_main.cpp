@@ -33,7 +33,8 @@ std::string usage(std::string_view words) {
   return text;
 }
 
-// Frames until the window says the saver is to end. A frame is drawn when its
+// The scene built once the window is there (-1, as the demo, when it cannot be
+// had), then frames until the window says the saver is to end. A frame is drawn when its
 // refresh is due; one that comes late is not caught up on, the next is due a
 // whole period after it.
 int run(bool opened) {
@@ -57,7 +58,8 @@ int run(bool opened) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR words, int) {
   reset_floating_point_environment();
-  const SaverCommand command = parse_saver_command_line(words != nullptr ? words : "");
+  const std::string_view line = words != nullptr ? words : "";
+  const SaverCommand command = parse_saver_command_line(line);
   switch (command.mode) {
     case SaverMode::full_screen:
       return run(open_full_screen_saver());
@@ -69,6 +71,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR words, int) {
     case SaverMode::unknown:
       break;
   }
-  saver_message(0, usage(words).c_str(), true);
+  saver_message(0, usage(line).c_str(), true);
   return 2;
 }
