@@ -66,13 +66,15 @@ struct ScreenSize {
 
 class SaverScreen : public SaverE2E, public ::testing::WithParamInterface<ScreenSize> {};
 
-TEST_P(SaverScreen, CoversItWithTheFrameOfOneReadingAndHidesTheCursor) {
+TEST_P(SaverScreen, CoversItTopmostWithTheFrameOfOneReadingAndHidesTheCursor) {
   XServer server(GetParam().width, GetParam().height);
   const auto [saver, window] = start_saver(server, {"/s"});
   ASSERT_NE(window, 0u) << "no window titled \"" << NAME << "\" appeared";
   EXPECT_TRUE(wait_until([&] { return covers_the_screen(server, window); }));
   ASSERT_TRUE(wait_until([&] { return shows_a_frame(server); }, 20s)) << "no frame shown";
   EXPECT_TRUE(server.cursor_hidden());
+  // Topmost, as the window manager is told.
+  EXPECT_TRUE(has_window_state(server.name(), window, "_NET_WM_STATE_ABOVE"));
 
   const std::vector<std::uint32_t> screen = server.screenshot();
   const std::uint64_t after = raw_clock_ms();

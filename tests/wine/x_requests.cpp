@@ -1,5 +1,6 @@
 #include "x_requests.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -53,6 +54,26 @@ unsigned long focused_window(const std::string& display) {
     XGetInputFocus(connection, &focus, &revert);
   });
   return focus > PointerRoot ? focus : 0;
+}
+
+bool has_window_state(const std::string& display, unsigned long window, const char* state) {
+  bool found = false;
+  with_connection(display, [&](Display* connection) {
+    const Atom wanted = XInternAtom(connection, state, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(connection, window, XInternAtom(connection, "_NET_WM_STATE", False), 0,
+                           64, False, XA_ATOM, &type, &format, &count, &left, &data) == Success &&
+        data != nullptr) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) found |= atoms[i] == wanted;
+      XFree(data);
+    }
+  });
+  return found;
 }
 
 void activate_through_window_manager(const std::string& display, unsigned long window) {
