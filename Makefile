@@ -124,10 +124,13 @@ test-windows: windows deps build-windows/native/CMakeCache.txt
 	cmake --build build-windows/native -j $(JOBS) --target kelpforge-digest wine-e2e-tests icon-tests
 	ctest --preset windows -j $(JOBS)
 
-# The demo's frame rate under wine against a present-only loop on the same kit.
+# The demo's frame rate under wine against a present-only loop on the same kit,
+# and the screen saver's CPU use at 60 frames/s.
 bench-windows: windows
 	WINEPREFIX=$(CURDIR)/build-windows/wineprefix-bench bench/wine_frame_rate.sh \
 	  build-windows/bench/frame-rate-bench-win32.exe /usr/lib/wine/wine64
+	WINEPREFIX=$(CURDIR)/build-windows/wineprefix-bench bench/wine_saver_cpu.sh \
+	  build-windows/kelpforge-tunnel.scr /usr/lib/wine/wine64
 
 build-web/preset.stamp: CMakePresets.json | deps-web
 	cmake --preset web

@@ -1,11 +1,16 @@
 ; The installer of Kelpforge Tunnel for 64-bit Windows. makensis is given
-; VERSION, EXE (the built kelpforge-tunnel.exe), LICENSE (the licence in Windows
-; line ends), ICON and OUTFILE with -D.
+; VERSION, EXE (the built kelpforge-tunnel.exe), SCR (the built
+; kelpforge-tunnel.scr), LICENSE (the licence in Windows line ends), ICON and
+; OUTFILE with -D.
 ; /S installs or uninstalls silently; /D=FOLDER picks where it goes.
 Target amd64-unicode
 SetCompressor /SOLID lzma
+!include LogicLib.nsh
+!include x64.nsh
 
 !define PRODUCT "Kelpforge Tunnel"
+!define SAVER "kelpforge-tunnel.scr"
+!define DESKTOP_KEY "Control Panel\Desktop"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KelpforgeTunnel"
 
 Name "${PRODUCT} ${VERSION}"
@@ -43,6 +48,10 @@ Section
   File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kelpforge-tunnel.exe"
+  ; Windows lists the screen savers of its 64-bit system folder.
+  ${DisableX64FSRedirection}
+  File "/oname=$SYSDIR\${SAVER}" "${SCR}"
+  ${EnableX64FSRedirection}
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -61,6 +70,20 @@ Section "Uninstall"
   Delete "$INSTDIR\kelpforge-tunnel.exe"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
+  ${DisableX64FSRedirection}
+  ; The user's choice of it would name a file that is gone: back to none.
+  ; Windows has stored the path in long and in short (8.3) form.
+  ReadRegStr $0 HKCU "${DESKTOP_KEY}" "SCRNSAVE.EXE"
+  GetFullPathName /SHORT $1 "$SYSDIR\${SAVER}"
+  ${If} $0 != ""
+    ${If} $0 == "$SYSDIR\${SAVER}"
+    ${OrIf} $0 == $1
+      DeleteRegValue HKCU "${DESKTOP_KEY}" "SCRNSAVE.EXE"
+    ${EndIf}
+  ${EndIf}
+  ; While it runs it cannot go: Windows deletes it at the next start.
+  Delete /REBOOTOK "$SYSDIR\${SAVER}"
+  ${EnableX64FSRedirection}
   ; Only if empty: files the user put there stay, and so does their folder.
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

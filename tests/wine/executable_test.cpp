@@ -1,6 +1,7 @@
-// kelpforge-tunnel.exe as Windows sees the file: a 64-bit GUI program with its
-// icon group and version information; and every GUI program as a file, needing
-// no DLL but the system's own, small, and the same from every build.
+// KELPFORGE_EXE (the demo's exe, or the screen saver's .scr) as Windows sees the
+// file: a 64-bit GUI program with its icon group and version information; and
+// every GUI program as a file, needing no DLL but the system's own, small, and
+// the same from every build.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,5 +1,6 @@
 #include "x_requests.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -37,6 +38,42 @@ void move_pointer(const std::string& display, int x, int y) {
   with_connection(display, [&](Display* connection) {
     XTestFakeMotionEvent(connection, 0, x, y, CurrentTime);
   });
+}
+
+void click_pointer(const std::string& display, unsigned button) {
+  with_connection(display, [&](Display* connection) {
+    XTestFakeButtonEvent(connection, button, True, CurrentTime);
+    XTestFakeButtonEvent(connection, button, False, CurrentTime);
+  });
+}
+
+unsigned long focused_window(const std::string& display) {
+  Window focus = 0;
+  with_connection(display, [&](Display* connection) {
+    int revert = 0;
+    XGetInputFocus(connection, &focus, &revert);
+  });
+  return focus > PointerRoot ? focus : 0;
+}
+
+bool has_window_state(const std::string& display, unsigned long window, const char* state) {
+  bool found = false;
+  with_connection(display, [&](Display* connection) {
+    const Atom wanted = XInternAtom(connection, state, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(connection, window, XInternAtom(connection, "_NET_WM_STATE", False), 0,
+                           64, False, XA_ATOM, &type, &format, &count, &left, &data) == Success &&
+        data != nullptr) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) found |= atoms[i] == wanted;
+      XFree(data);
+    }
+  });
+  return found;
 }
 
 void activate_through_window_manager(const std::string& display, unsigned long window) {

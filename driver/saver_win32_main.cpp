@@ -1,0 +1,76 @@
+// The screen saver's entry on Windows: which mode the command line asks for,
+// and for the full screen and the preview, the tunnel's frames paced to the
+// display, one per refresh at most, sleeping in between.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "../platform/clock.h"
+#include "../platform/fpenv.h"
+#include "../platform/win32/saver_window.h"
+#include "saver_command_line.h"
+#include "scene.h"
+
+namespace {
+
+constexpr char NO_SETTINGS[] =
+    "Kelpforge Tunnel has no settings to change: it always shows the same flight down the tunnel.";
+
+// The command line shown back is cut short: it is only there to be recognised.
+std::string usage(std::string_view words) {
+  constexpr std::size_t SHOWN = 60;
+  std::string text = "Kelpforge Tunnel does not understand \"";
+  text += words.substr(0, SHOWN);
+  if (words.size() > SHOWN) text += "...";
+  text +=
+      "\".\n\nA screen saver is started with one of:\n"
+      "/s\tto run over the whole screen\n"
+      "/p HWND\tto show a preview inside the window HWND\n"
+      "/c, /c:HWND or nothing\tto show its settings (it has none)";
+  return text;
+}
+
+// The scene built once the window is there (-1, as the demo, when it cannot be
+// had), then frames until the window says the saver is to end. A frame is drawn when its
+// refresh is due; one that comes late is not caught up on, the next is due a
+// whole period after it.
+int run(bool opened) {
+  if (!opened) return -1;
+  build_scene();
+  const std::int64_t period = 1000000 / saver_refresh_rate();
+  std::int64_t due = saver_microseconds();
+  for (;;) {
+    if (!saver_wait(due - saver_microseconds())) break;
+    const std::int64_t now = saver_microseconds();
+    if (now < due) continue;  // woken by a message, not by the timer
+    saver_show(draw_scene(clock_milliseconds()));
+    due += period;
+    if (due <= now) due = now + period;
+  }
+  close_saver();
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR words, int) {
+  reset_floating_point_environment();
+  const std::string_view line = words != nullptr ? words : "";
+  const SaverCommand command = parse_saver_command_line(line);
+  switch (command.mode) {
+    case SaverMode::full_screen:
+      return run(open_full_screen_saver());
+    case SaverMode::preview:
+      return run(open_preview_saver(command.window));
+    case SaverMode::settings:
+      saver_message(command.window, NO_SETTINGS, false);
+      return 0;
+    case SaverMode::unknown:
+      break;
+  }
+  saver_message(0, usage(line).c_str(), true);
+  return 2;
+}
