@@ -52,7 +52,8 @@ SaverCommand parse_saver_command_line(std::string_view words) {
     default:
       return unknown;
   }
-  std::string_view rest = words.substr(2);
+  std::string_view rest = words;
+  rest.remove_prefix(2);
   if (rest.empty()) return mode == SaverMode::preview ? unknown : SaverCommand{mode, 0};
   if (mode == SaverMode::full_screen) return unknown;
   // "/p:123" or "/p 123", never "/p123" nor "/p: 123".

@@ -4,8 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "../platform/clock.h"
@@ -20,16 +20,26 @@ constexpr char NO_SETTINGS[] =
     "Kelpforge Tunnel has no settings to change: it always shows the same flight down the tunnel.";
 
 // The command line shown back is cut short: it is only there to be recognised.
-std::string usage(std::string_view words) {
+// Put together in a fixed buffer: std::string would bring the C++ library's
+// exceptions into a program that must stay small.
+const char* usage(std::string_view words) {
   constexpr std::size_t SHOWN = 60;
-  std::string text = "Kelpforge Tunnel does not understand \"";
-  text += words.substr(0, SHOWN);
-  if (words.size() > SHOWN) text += "...";
-  text +=
+  static char text[512];
+  std::size_t length = 0;
+  const auto append = [&](std::string_view part) {
+    for (const char c : part) {
+      if (length + 1 < sizeof text) text[length++] = c;
+    }
+  };
+  append("Kelpforge Tunnel does not understand \"");
+  append(words.size() > SHOWN ? std::string_view(words.data(), SHOWN) : words);
+  if (words.size() > SHOWN) append("...");
+  append(
       "\".\n\nA screen saver is started with one of:\n"
       "/s\tto run over the whole screen\n"
       "/p HWND\tto show a preview inside the window HWND\n"
-      "/c, /c:HWND or nothing\tto show its settings (it has none)";
+      "/c, /c:HWND or nothing\tto show its settings (it has none)");
+  text[length] = '\0';
   return text;
 }
 
@@ -71,6 +81,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR words, int) {
     case SaverMode::unknown:
       break;
   }
-  saver_message(0, usage(line).c_str(), true);
+  saver_message(0, usage(line), true);
   return 2;
 }

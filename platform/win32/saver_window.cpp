@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <vector>
 
 #include "../frame_placement.h"
 
@@ -46,8 +45,13 @@ struct Saver {
   std::uint32_t* pixels = nullptr;
   int width = 0;
   int height = 0;
-  // Where the frame goes, in the window's coordinates: one per monitor full screen.
-  std::vector<PlacedFrame> frames;
+  // Where the frame goes, in the window's coordinates: one per monitor full
+  // screen. A fixed count keeps the C++ library's containers, and the exception
+  // machinery they pull in, out of a program that must stay small; a monitor
+  // past the last one stays black.
+  static constexpr int MOST_FRAMES = 16;
+  PlacedFrame frames[MOST_FRAMES];
+  int frame_count = 0;
   // The frame shown last, shown again when the window is repainted.
   const std::uint32_t* last_frame = nullptr;
 };
@@ -68,6 +72,10 @@ bool pointer_moved_away() {
   const ULONGLONG time = GetTickCount64();
   if (saver.pointer_away_since == 0) saver.pointer_away_since = time;
   return time - saver.pointer_away_since >= POINTER_AWAY_MS;
+}
+
+void add_frame(const PlacedFrame& placed) {
+  if (saver.frame_count < Saver::MOST_FRAMES) saver.frames[saver.frame_count++] = placed;
 }
 
 void release_picture() {
@@ -124,7 +132,7 @@ BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT area, LPARAM origin_pointer) {
   // waits for the next WM_DISPLAYCHANGE rather than be painted out of bounds.
   if (placed.left >= 0 && placed.top >= 0 && placed.left + placed.width <= saver.width &&
       placed.top + placed.height <= saver.height) {
-    saver.frames.push_back(placed);
+    add_frame(placed);
   }
   return TRUE;
 }
@@ -143,20 +151,17 @@ void cover_virtual_screen() {
   const int width = screen.right - screen.left;
   const int height = screen.bottom - screen.top;
   SetWindowPos(saver.window, HWND_TOPMOST, origin.x, origin.y, width, height, SWP_NOACTIVATE);
-  saver.frames.clear();
+  saver.frame_count = 0;
   if (!make_picture(width, height)) return;
   EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&origin));
 }
 
 // The preview's picture for the window's client size, the frame fitted in it.
 void fit_preview(int width, int height) {
-  saver.frames.clear();
-  if (width == saver.width && height == saver.height && saver.pixels != nullptr) {
-    saver.frames.push_back(fitted_frame_rect(width, height, FRAME_WIDTH, FRAME_HEIGHT));
-    return;
-  }
-  if (!make_picture(width, height)) return;
-  saver.frames.push_back(fitted_frame_rect(width, height, FRAME_WIDTH, FRAME_HEIGHT));
+  saver.frame_count = 0;
+  const bool same_size = width == saver.width && height == saver.height && saver.pixels != nullptr;
+  if (!same_size && !make_picture(width, height)) return;
+  add_frame(fitted_frame_rect(width, height, FRAME_WIDTH, FRAME_HEIGHT));
 }
 
 // A placement by a whole factor (every monitor, as a rule): GDI scales the
@@ -180,7 +185,8 @@ void show_frame(HDC device, const std::uint32_t* frame) {
   SetStretchBltMode(device, COLORONCOLOR);
   // GDI may still be reading the picture from the last copy.
   GdiFlush();
-  for (const PlacedFrame& placed : saver.frames) {
+  for (int i = 0; i < saver.frame_count; ++i) {
+    const PlacedFrame& placed = saver.frames[i];
     if (whole_factor(placed)) {
       StretchDIBits(device, placed.left, placed.top, placed.width, placed.height, 0, 0, FRAME_WIDTH,
                     FRAME_HEIGHT, frame, &layout, DIB_RGB_COLORS, SRCCOPY);
@@ -353,11 +359,11 @@ int saver_refresh_rate() {
 }
 
 std::int64_t saver_microseconds() {
-  static const LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
+  // Asked each time rather than kept in a function's static, whose guarded
+  // start-up would bring the C++ library's locks and exceptions in; the call
+  // only reads a value the system fixed at boot.
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
   LARGE_INTEGER count;
   QueryPerformanceCounter(&count);
   // Whole seconds and the rest apart: the count times a million would overflow

@@ -131,6 +131,7 @@ TEST(ExecutableFile, CarriesItsVersion) {
   EXPECT_STREQ(product, "Kelpforge Tunnel");
 }
 
+#ifdef KELPFORGE_GUI_PROGRAMS
 // Every GUI program as it ships (kelpforge_gui_program lists them), as a file:
 // only the system's own DLLs, within the 64 KB an intro has, nothing but the image (no symbols, no
 // debugging sections), a PE header that does not change with the time of the build, and no trace of
@@ -235,5 +236,6 @@ std::string program_name(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(GuiPrograms, ShippedProgram, ::testing::ValuesIn(GUI_PROGRAMS),
                          program_name);
+#endif  // KELPFORGE_GUI_PROGRAMS: built once, in executable-tests, for every program
 
 }  // namespace
