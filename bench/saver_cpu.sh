@@ -14,19 +14,12 @@ seconds=${2:-10}
 runs=${3:-5}
 [ -x "$saver" ] || { echo "no saver at $saver (make build builds it)" >&2; exit 1; }
 ticks=$(getconf CLK_TCK)
-
-# utime + stime of a process, in clock ticks.
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+. "$(dirname "$0")/private_screen.sh"
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-ready=$(mktemp)
 results=$(mktemp)
-trap 'rm -f "$ready" "$results"' EXIT
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$ready" 2>/dev/null &
-server=$!
-while [ ! -s "$ready" ] && kill -0 $server 2>/dev/null; do sleep 0.1; done
-DISPLAY=:$(cat "$ready")
-export DISPLAY
+trap 'rm -f "$results"' EXIT
+start_screen 1920x1080
 
 printf '%-22s %4s %14s %14s %16s\n' "saver on 1920x1080" run "saver, % core" "Xvfb, % core" "saver CPU s/hour"
 for pacing in default unpaced; do

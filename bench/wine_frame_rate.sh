@@ -9,18 +9,11 @@ if [ $# -ne 2 ] || [ -z "${WINEPREFIX:-}" ]; then
 fi
 [ -f "$1" ] || { echo "no benchmark at $1 (make windows builds it)" >&2; exit 1; }
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+. "$(dirname "$0")/private_screen.sh"
 status=0
 for screen in 640x480 1280x960; do
-  ready=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$ready" 2>/dev/null &
-  server=$!
-  while [ ! -s "$ready" ] && kill -0 $server 2>/dev/null; do sleep 0.1; done
-  DISPLAY=:$(cat "$ready")
-  export DISPLAY
-  rm -f "$ready"
-  openbox --sm-disable >/dev/null 2>&1 &
-  manager=$!
-  sleep 1
+  start_screen "$screen"
+  start_window_manager
   wineserver -k 2>/dev/null
   "$2" "$1" | tr -d '\r' | { [ "$screen" = 640x480 ] && cat || tail -n +2; } || status=1
   wineserver -k 2>/dev/null

@@ -15,11 +15,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 ticks=$(getconf CLK_TCK)
 seconds=30
 
-# CPU ticks (user and system) a process has used so far.
-cpu_ticks() {
-  # Fields 14 and 15 of /proc/PID/stat, after the name in parentheses.
-  sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
-}
+. "$(dirname "$0")/private_screen.sh"
 
 median() {
   sort -n | sed -n 2p
@@ -29,16 +25,8 @@ saver_runs=$(mktemp)
 server_runs=$(mktemp)
 trap 'rm -f "$saver_runs" "$server_runs"' EXIT
 for run in 1 2 3; do
-  ready=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$ready" 2>/dev/null &
-  server=$!
-  while [ ! -s "$ready" ] && kill -0 $server 2>/dev/null; do sleep 0.1; done
-  DISPLAY=:$(cat "$ready")
-  export DISPLAY
-  rm -f "$ready"
-  openbox --sm-disable >/dev/null 2>&1 &
-  manager=$!
-  sleep 1
+  start_screen 1920x1080
+  start_window_manager
   wineserver -k 2>/dev/null
   # Without address-space randomisation, as the tests start wine.
   setarch x86_64 -R "$2" "$1" /s &
