@@ -336,19 +336,15 @@ FramePointer VideoFile::prepare(const std::uint32_t* frame) {
   const int top = s.placement.top;
 
   if (!s.yuv()) {
-    // Each frame row once, pixel by pixel, then copied to the rows below it.
-    for (int y = 0; y < FRAME_HEIGHT; ++y) {
-      std::uint8_t* first =
-          out->data[0] + static_cast<std::ptrdiff_t>(top + y * factor) * s.linesize[0];
-      auto* row = reinterpret_cast<std::uint32_t*>(first) + left;
-      for (int x = 0; x < FRAME_WIDTH; ++x) {
-        std::fill_n(row + x * factor, factor, frame[y * FRAME_WIDTH + x]);
-      }
-      for (int copy = 1; copy < factor; ++copy) {
-        std::memcpy(first + static_cast<std::ptrdiff_t>(copy) * s.linesize[0] + left * 4,
-                    first + left * 4, static_cast<std::size_t>(FRAME_WIDTH * factor) * 4);
-      }
-    }
+    // The frame's rectangle only: the border was painted black when the pool
+    // made the buffer. Rows of bgr0 are whole 32-bit words.
+    const int stride = s.linesize[0] / 4;
+    auto* corner = reinterpret_cast<std::uint32_t*>(out->data[0]) +
+                   static_cast<std::ptrdiff_t>(top) * stride + left;
+    const int width = FRAME_WIDTH * factor;
+    const int height = FRAME_HEIGHT * factor;
+    paint_placed_frame(frame, FRAME_WIDTH, FRAME_HEIGHT, {0, 0, width, height}, corner, width,
+                       height, stride);
     return out;
   }
 
