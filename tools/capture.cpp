@@ -1,10 +1,12 @@
 // kelpforge-capture: renders, without any display, exactly the frames the demo
 // shows at given clock readings, and writes them as PNG files or as a video.
 #include <getopt.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -15,8 +17,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "demo_frames.h"
+#include "frame_placement.h"
+#include "gif_file.h"
+#include "ordered_work.h"
 #include "png_file.h"
 #include "temporary_file.h"
 #include "texture.h"
@@ -29,14 +35,17 @@
 namespace {
 
 constexpr const char* USAGE_TOP =
-    "Usage: kelpforge-capture --at MS [--seed N] -o FILE.png\n"
-    "       kelpforge-capture --at MS [--seed N] --frames N [--fps F] -o DIR/\n"
+    "Usage: kelpforge-capture --at MS [--seed N] [--size WxH] -o FILE.png\n"
+    "       kelpforge-capture --at MS [--seed N] --frames N [--fps F] [--size WxH] -o DIR/\n"
+    "       kelpforge-capture --at MS [--seed N] (--frames N | --seconds S) [--fps F]\n"
+    "                         [--size WxH] -o FILE.gif\n"
     "       kelpforge-capture --at MS [--seed N] (--frames N | --seconds S) [--fps F]\n"
     "                         [--size WxH] -o FILE.mkv|FILE.mp4|FILE.webm\n"
     "\n"
     "Renders the Kelpforge tunnel exactly as the demo shows it when the clock reads MS\n"
-    "milliseconds since system start, and writes 320 x 240 PNG files, or a video of the\n"
-    "frames placed as the demo places them on a W x H screen. No display is needed.\n"
+    "milliseconds since system start, and writes PNG files, an animated GIF or a video\n"
+    "of the frames placed as the demo places them on a W x H screen. No display is\n"
+    "needed.\n"
     "\n"
     "  --at MS       clock reading, 0 to 4294967295 milliseconds\n"
     "  --seed N      texture seed, 0 to 4294967295; by default the demo's own seed for a\n"
@@ -46,14 +55,27 @@ constexpr const char* USAGE_TOP =
     "                a video; frame k is the one at MS + k * 1000 / F milliseconds,\n"
     "                rounded to nearest, the clock wrapping after 4294967295 as the\n"
     "                system's does\n"
-    "  --seconds S   the same as --frames S * F\n"
+    "  --seconds S   the same as --frames S * F, for a GIF or a video\n"
     "  --fps F       frames per second, above 0 and up to 1000 (default 30); a video\n"
-    "                keeps it as the fraction written (29.97 is 2997/100)\n"
-    "  --size WxH    a video's screen: even, from 320x240 up to 7680x4320 (default\n"
-    "                1920x1080). The frame is scaled up by the largest whole factor\n"
-    "                that fits and centred on black\n"
-    "  -o, --output  the PNG file, with --frames the folder, or the video file\n"
+    "                keeps it as the fraction written (29.97 is 2997/100); a GIF\n"
+    "                takes 0.01 to 50\n"
+    "  --size WxH    the screen, from 320x240 up to 7680x4320, even for a video. The\n"
+    "                frame is scaled up by the largest whole factor that fits and\n"
+    "                centred on black. By default 320x240 (the frame itself) for PNG\n"
+    "                files and a GIF, 1920x1080 for a video\n"
+    "  -o, --output  the PNG file, with --frames the folder, the GIF or the video\n"
     "  -h, --help    show this help\n"
+    "\n";
+
+constexpr const char* USAGE_GIF =
+    "PNG files keep every pixel exactly. A sequence is encoded on all the machine's\n"
+    "cores; each file is renamed into place whole, in frame order.\n"
+    "\n"
+    "A .gif loops for ever, for pages and chats that show no video. Its one palette\n"
+    "of 256 colours is made from the texture (which has about 450, on one ramp from\n"
+    "black to light blue), so no frame flickers; delays in hundredths of a second\n"
+    "keep the rate exactly (30 frames/s: 3, 3, 4, ...), and a frame equal to the one\n"
+    "before lengthens that one. 5 s at 25 frames/s is about 9 MB at 320x240.\n"
     "\n";
 
 constexpr const char* USAGE_VIDEO =
@@ -75,9 +97,12 @@ constexpr const char* USAGE_NO_VIDEO =
 
 constexpr const char* USAGE_END =
     "Files are written under a temporary name and renamed into place, so a file is\n"
-    "either complete or absent; Ctrl+C or SIGTERM stops at once and leaves no partial\n"
-    "file (status 130). Exit status: 0 done, 1 a file could not be written, 2 bad\n"
-    "arguments.\n";
+    "either complete or absent, and one that stood under its name stays as it was\n"
+    "until then. Ctrl+C (SIGINT), SIGTERM, SIGHUP (the terminal closed), Ctrl+\\\n"
+    "(SIGQUIT) and SIGPIPE stop at once and leave no partial file; SIGKILL cannot be\n"
+    "caught and may leave a hidden .kelpforge-XXXXXX file. Exit status: 0 done,\n"
+    "1 a file could not be written, 2 bad arguments, 128 + the signal's number when\n"
+    "stopped (130 Ctrl+C, 129 SIGHUP, 131 SIGQUIT, 141 SIGPIPE), and 130 for SIGTERM.\n";
 
 struct Request {
   std::uint32_t at_ms = 0;
@@ -89,7 +114,15 @@ struct Request {
   std::optional<std::pair<int, int>> size;
   std::string output;
   std::optional<VideoFormat> video;
+  bool gif = false;
 };
+
+// A number as given, without trailing zeros: 60, 29.97.
+std::string optarg_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 [[noreturn]] void usage_error(const std::string& problem) {
   std::fprintf(stderr, "kelpforge-capture: %s (see --help)\n", problem.c_str());
@@ -129,24 +162,32 @@ FrameRate rate_of(double fps) {
   return {numerator / common, denominator / common};
 }
 
-// W x H, both even, within what the encoders take.
+// W x H, from the frame's own size up to 8K; a video's must be even.
 std::pair<int, int> size_option(const char* text) {
   const char* cross = std::strchr(text, 'x');
   const std::string width_text = cross ? std::string(text, cross) : "";
   const auto width = whole_number(width_text.c_str(), 7680);
   const auto height = cross ? whole_number(cross + 1, 4320) : std::nullopt;
-  if (!width || !height || *width < 320 || *height < 240 || *width % 2 || *height % 2) {
-    usage_error(std::string("--size takes an even width and height from 320x240 up to 7680x4320, "
-                            "not '") +
+  if (!width || !height || *width < 320 || *height < 240) {
+    usage_error(std::string("--size takes a width and height from 320x240 up to 7680x4320, not '") +
                 text + "'");
   }
   return {static_cast<int>(*width), static_cast<int>(*height)};
 }
 
-// What the file name's extension asks for: a video, or (none, .png, a folder)
-// the PNG files. Anything else is refused.
+std::string lower_extension(const std::string& output) {
+  const auto dot = output.find_last_of("./");
+  if (dot == std::string::npos || output[dot] != '.') return "";
+  std::string extension = output.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// What the file name's extension asks for: a video, or (none, .png, .gif, a
+// folder) the PNG files or a GIF. Anything else is refused.
 std::optional<VideoFormat> output_kind(const std::string& output) {
   if (const auto video = video_format_of(output)) return video;
+  if (lower_extension(output) == ".gif") return std::nullopt;
   const auto slash = output.find_last_of('/');
   const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
   const auto dot = name.find_last_of('.');
@@ -155,7 +196,7 @@ std::optional<VideoFormat> output_kind(const std::string& output) {
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension != ".png") {
     usage_error("-o '" + output + "': unknown extension " + name.substr(dot) +
-                "; use .png, .mkv, .mp4, .webm or a folder DIR/");
+                "; use .png, .gif, .mkv, .mp4, .webm or a folder DIR/");
   }
   return std::nullopt;
 }
@@ -213,6 +254,7 @@ Request parse(int argc, char** argv) {
         break;
       case 'h':
         std::fputs(USAGE_TOP, stdout);
+        std::fputs(USAGE_GIF, stdout);
         std::fputs(KELPFORGE_VIDEO ? USAGE_VIDEO : USAGE_NO_VIDEO, stdout);
         std::fputs(USAGE_END, stdout);
         std::exit(0);
@@ -226,18 +268,36 @@ Request parse(int argc, char** argv) {
   if (!have_at) usage_error("--at MS is required");
   if (request.output.empty()) usage_error("-o FILE is required");
   request.video = output_kind(request.output);
+  request.gif = !request.video && lower_extension(request.output) == ".gif";
   if (request.frames && request.seconds)
     usage_error("--frames and --seconds say the same: give one");
-  if (request.video) {
+  if (request.gif) {
+    if (!request.frames && !request.seconds) usage_error("a GIF needs --frames N or --seconds S");
+    if (request.fps && *request.fps > GIF_HIGHEST_RATE) {
+      usage_error("-o '" + request.output +
+                  "': a GIF plays at most 50 frames/s (it counts delays in hundredths of a "
+                  "second, and browsers play a delay under 2 as 10), not " +
+                  optarg_text(*request.fps));
+    }
+    if (request.fps && *request.fps < GIF_LOWEST_RATE) {
+      usage_error("-o '" + request.output + "': a GIF plays at least 0.01 frames/s, not " +
+                  optarg_text(*request.fps));
+    }
+  } else if (request.video) {
     if (!KELPFORGE_VIDEO) {
       usage_error("-o '" + request.output +
                   "': this kelpforge-capture was built without FFmpeg's libraries and writes no "
                   "videos");
     }
     if (!request.frames && !request.seconds) usage_error("a video needs --frames N or --seconds S");
+    if (request.size && (request.size->first % 2 || request.size->second % 2)) {
+      usage_error("--size for a video takes an even width and height, not " +
+                  std::to_string(request.size->first) + "x" + std::to_string(request.size->second));
+    }
   } else {
-    if (request.size) usage_error("--size goes with a video output (.mkv, .mp4 or .webm)");
-    if (request.seconds) usage_error("--seconds goes with a video output (.mkv, .mp4 or .webm)");
+    if (request.seconds) {
+      usage_error("--seconds goes with a GIF or a video output (.gif, .mkv, .mp4 or .webm)");
+    }
   }
   if (!request.frames && !request.seconds && request.fps) usage_error("--fps goes with --frames");
   if (request.fps) request.rate = rate_of(*request.fps);
@@ -260,11 +320,24 @@ std::uint32_t reading_of(const Request& request, std::uint32_t k) {
   return static_cast<std::uint32_t>(request.at_ms + offset);
 }
 
+// Whether the progress line is open on the terminal: a stop ends it, from the
+// thread that takes the signal.
+std::atomic<bool> progress_line_open{false};
+
+void end_progress_line() {
+  if (progress_line_open.exchange(false)) {
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+  }
+}
+
 // A one-line progress display on a terminal: frames written of all, the rate,
 // and the time left at that rate; redrawn at most ten times a second.
 class Progress {
  public:
   explicit Progress(std::uint32_t total) : total_(total), shown_(isatty(STDERR_FILENO)) {}
+  ~Progress() { interrupt(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
 
   void show(std::uint64_t done) {
     if (!shown_ || ended_) return;
@@ -275,24 +348,29 @@ class Progress {
     const double rate = seconds > 0 ? done / seconds : 0;
     constexpr int width = 40;
     const int filled = static_cast<int>(done * width / total_);
-    std::fprintf(stderr, "\r[%.*s%*s] %llu/%u frames", filled,
-                 "########################################", width - filled, "",
-                 static_cast<unsigned long long>(done), total_);
+    char line[160];
+    int length = std::snprintf(line, sizeof line, "\r[%.*s%*s] %llu/%u frames", filled,
+                               "########################################", width - filled, "",
+                               static_cast<unsigned long long>(done), total_);
     if (rate > 0) {
       const auto left = static_cast<unsigned long long>(std::ceil((total_ - done) / rate));
-      std::fprintf(stderr, ", %.1f frames/s, %llu:%02llu left", rate, left / 60, left % 60);
+      length += std::snprintf(line + length, sizeof line - length,
+                              ", %.1f frames/s, %llu:%02llu left", rate, left / 60, left % 60);
     }
-    std::fputs("\033[K", stderr);  // no remains of a longer line before
-    if (done == total_) {
-      std::fputc('\n', stderr);
-      ended_ = true;
+    // No remains of a longer line before; at the end, the line is closed.
+    length +=
+        std::snprintf(line + length, sizeof line - length, "\033[K%s", done == total_ ? "\n" : "");
+    progress_line_open = done < total_;
+    // One write, so that a stop's newline never lands inside the line.
+    if (write(STDERR_FILENO, line, static_cast<std::size_t>(length)) < 0 && errno == EPIPE) {
+      stop_for(SIGPIPE);
     }
-    std::fflush(stderr);
+    if (done == total_) ended_ = true;
   }
 
   // Before an error message, the line is ended.
   void interrupt() {
-    if (shown_ && !ended_) std::fputc('\n', stderr);
+    if (shown_ && !ended_) end_progress_line();
     ended_ = true;
   }
 
@@ -304,6 +382,30 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
+constexpr int FRAME_WIDTH = 320;
+constexpr int FRAME_HEIGHT = 240;
+
+// The frame as the demo places it on a width x height screen, black around it.
+std::vector<std::uint32_t> placed(const std::uint32_t* frame, int width, int height) {
+  const FramePlacement place = frame_placement(width, height, FRAME_WIDTH, FRAME_HEIGHT);
+  std::vector<std::uint32_t> screen(static_cast<std::size_t>(width) * height);
+  paint_placed_frame(
+      frame, FRAME_WIDTH, FRAME_HEIGHT,
+      {place.left, place.top, FRAME_WIDTH * place.factor, FRAME_HEIGHT * place.factor},
+      screen.data(), width, height, width);
+  return screen;
+}
+
+std::vector<std::uint32_t> copy_of(const std::uint32_t* frame) {
+  return {frame, frame + FRAME_WIDTH * FRAME_HEIGHT};
+}
+
+[[nodiscard]] int failed(Progress& progress, const std::string& error) {
+  progress.interrupt();
+  std::fprintf(stderr, "kelpforge-capture: %s\n", error.c_str());
+  return 1;
+}
+
 int write_sequence(const Request& request, DemoFrames& frames) {
   std::string folder = request.output;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -312,20 +414,69 @@ int write_sequence(const Request& request, DemoFrames& frames) {
                  std::strerror(errno));
     return 1;
   }
+  const auto [width, height] = request.size.value_or(std::pair{FRAME_WIDTH, FRAME_HEIGHT});
   const std::uint32_t total = *request.frames;
   const int digits = std::max(5, static_cast<int>(std::to_string(total - 1).size()));
-  Progress progress(total);
-  for (std::uint32_t k = 0; k < total; ++k) {
+  auto path_of = [&](std::uint32_t k) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%0*u.png", digits, k);
-    const std::string error = write_png(folder + name, frames.at(reading_of(request, k)), 320, 240);
-    if (!error.empty()) {
-      progress.interrupt();
-      std::fprintf(stderr, "kelpforge-capture: %s\n", error.c_str());
-      return 1;
-    }
-    progress.show(k + 1);
+    return folder + name;
+  };
+  // Each frame is encoded and written whole on a core of its own; the renames
+  // come in frame order, so that a stop leaves frames 0 to k and no gap.
+  struct Written {
+    std::unique_ptr<TemporaryFile> file;
+    std::string error;
+  };
+  Progress progress(total);
+  const std::string error = ordered_work<std::vector<std::uint32_t>, Written>(
+      total, worker_count(),
+      [&](std::uint32_t k) { return copy_of(frames.at(reading_of(request, k))); },
+      [&](std::uint32_t k, std::vector<std::uint32_t>& frame) {
+        Written written{std::make_unique<TemporaryFile>(), ""};
+        const std::vector<std::uint32_t> screen = placed(frame.data(), width, height);
+        written.error =
+            write_png_temporary(path_of(k), screen.data(), width, height, *written.file);
+        return written;
+      },
+      [&](std::uint32_t k, Written& written) {
+        if (!written.error.empty()) return written.error;
+        if (std::string error = written.file->commit(); !error.empty()) {
+          return "cannot write " + path_of(k) + ": " + error;
+        }
+        progress.show(k + 1);
+        return std::string();
+      });
+  if (!error.empty()) return failed(progress, error);
+  return 0;
+}
+
+int write_gif(const Request& request, DemoFrames& frames) {
+  const auto [width, height] = request.size.value_or(std::pair{FRAME_WIDTH, FRAME_HEIGHT});
+  const GifPalette palette(frames.texture());
+  GifFile gif;
+  const std::uint32_t total = *request.frames;
+  Progress progress(total);
+  std::string error = gif.open(request.output, width, height, request.rate, palette);
+  if (error.empty()) {
+    error = ordered_work<std::vector<std::uint32_t>, GifImage>(
+        total, worker_count(),
+        [&](std::uint32_t k) { return copy_of(frames.at(reading_of(request, k))); },
+        [&](std::uint32_t k, std::vector<std::uint32_t>& frame) {
+          return gif.prepare(frame.data(), k == 0);
+        },
+        [&](std::uint32_t k, GifImage& image) {
+          std::string appended = gif.append(std::move(image));
+          if (appended.empty()) progress.show(k + 1);
+          return appended;
+        });
   }
+  if (error.empty()) error = gif.finish();
+  if (!error.empty()) {
+    gif.abandon();
+    return failed(progress, error);
+  }
+  progress.show(total);
   return 0;
 }
 
@@ -344,9 +495,7 @@ int write_video(const Request& request, DemoFrames& frames) {
   if (error.empty()) error = video.finish();
   if (!error.empty()) {
     video.abandon();
-    progress.interrupt();
-    std::fprintf(stderr, "kelpforge-capture: %s\n", error.c_str());
-    return 1;
+    return failed(progress, error);
   }
   progress.show(total);
   return 0;
@@ -363,13 +512,17 @@ int main(int argc, char** argv) {
     if (!missing.empty()) usage_error("-o '" + request.output + "': " + missing);
   }
 #endif
-  remove_temporaries_on_interrupt();
+  // Before any thread starts, so that every thread holds the signals.
+  remove_temporaries_on_stop(end_progress_line);
   DemoFrames frames(request.seed.value_or(texture_seed(request.at_ms)));
 #if KELPFORGE_VIDEO
   if (request.video) return write_video(request, frames);
 #endif
+  if (request.gif) return write_gif(request, frames);
   if (request.frames) return write_sequence(request, frames);
-  const std::string error = write_png(request.output, frames.at(request.at_ms), 320, 240);
+  const auto [width, height] = request.size.value_or(std::pair{FRAME_WIDTH, FRAME_HEIGHT});
+  const std::vector<std::uint32_t> screen = placed(frames.at(request.at_ms), width, height);
+  const std::string error = write_png(request.output, screen.data(), width, height);
   if (!error.empty()) {
     std::fprintf(stderr, "kelpforge-capture: %s\n", error.c_str());
     return 1;

@@ -4,18 +4,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "temporary_file.h"
 
 namespace {
 
-// Runs write_to(FILE*) on a temporary file beside `path`, then renames it into
-// place; on any failure the temporary file is removed and `path` is untouched.
+// Runs write_to(FILE*) on a temporary file beside `path`, flushed to disk and
+// closed; on any failure the temporary file is removed and `path` is untouched.
 template <typename Write>
-std::string write_atomically(const std::string& path, Write write_to) {
-  TemporaryFile temporary;
+std::string write_temporary(const std::string& path, TemporaryFile& temporary, Write write_to) {
   std::string error = temporary.make(path);
   if (!error.empty()) return "cannot write " + path + ": " + error;
   // Its own descriptor, so that closing the stream leaves the temporary's open.
@@ -29,9 +30,21 @@ std::string write_atomically(const std::string& path, Write write_to) {
     if (error.empty() && std::fflush(file) != 0) error = std::strerror(errno);
     if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
   }
-  if (error.empty()) error = temporary.commit();
-  if (!error.empty()) return "cannot write " + path + ": " + error;
+  if (error.empty()) error = temporary.flush();
+  if (!error.empty()) {
+    temporary.discard();
+    return "cannot write " + path + ": " + error;
+  }
   return "";
+}
+
+template <typename Write>
+std::string write_atomically(const std::string& path, Write write_to) {
+  TemporaryFile temporary;
+  std::string error = write_temporary(path, temporary, write_to);
+  if (!error.empty()) return error;
+  error = temporary.commit();
+  return error.empty() ? "" : "cannot write " + path + ": " + error;
 }
 
 png_image image_of(int width, int height, png_uint_32 format) {
@@ -49,22 +62,62 @@ std::string finish(png_image& image, int written) {
   return error;
 }
 
+// libpng reports its errors by longjmp; the message is kept for the caller.
+extern "C" void on_png_error(png_structp png, png_const_charp message) {
+  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+  *error = message;
+  png_longjmp(png, 1);
+}
+extern "C" void on_png_warning(png_structp, png_const_charp) {}
+
+// An RGB PNG through libpng's full interface, for its compression settings.
+// Measured over the demo's frames (docs/performance.md): zlib's level 4 with a
+// choice of the Sub and Up filters per row makes files no larger than the
+// default level 6 with all five filters tried, in a third of the time.
+std::string encode_rgb(FILE* file, const std::uint32_t* pixels, int width, int height) {
+  std::string error;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+  if (png == nullptr) return std::strerror(ENOMEM);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  if (info == nullptr) {
+    error = std::strerror(ENOMEM);
+  } else if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 4);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+      const std::uint32_t* source = pixels + static_cast<std::ptrdiff_t>(y) * width;
+      for (int x = 0; x < width; ++x) {
+        row[3 * x] = static_cast<png_byte>(source[x] >> 16);
+        row[3 * x + 1] = static_cast<png_byte>(source[x] >> 8);
+        row[3 * x + 2] = static_cast<png_byte>(source[x]);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+  }
+  png_destroy_write_struct(&png, &info);
+  return error;
+}
+
 }  // namespace
 
 std::string write_png(const std::string& path, const std::uint32_t* pixels, int width, int height) {
-  std::vector<png_byte> rgb;
-  rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-  for (int i = 0; i < width * height; ++i) {
-    rgb.push_back(static_cast<png_byte>(pixels[i] >> 16));
-    rgb.push_back(static_cast<png_byte>(pixels[i] >> 8));
-    rgb.push_back(static_cast<png_byte>(pixels[i]));
-  }
-  return write_atomically(path, [&](FILE* file) {
-    png_image image = image_of(width, height, PNG_FORMAT_RGB);
-    return finish(image, png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr));
-  });
+  return write_atomically(path,
+                          [&](FILE* file) { return encode_rgb(file, pixels, width, height); });
 }
 
+std::string write_png_temporary(const std::string& path, const std::uint32_t* pixels, int width,
+                                int height, TemporaryFile& temporary) {
+  return write_temporary(path, temporary,
+                         [&](FILE* file) { return encode_rgb(file, pixels, width, height); });
+}
 std::string write_indexed_png(const std::string& path, const std::vector<std::uint8_t>& indices,
                               int width, int height, const std::vector<std::uint32_t>& palette) {
   std::vector<png_byte> colormap;

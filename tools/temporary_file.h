@@ -1,12 +1,13 @@
 // Files written under a hidden temporary name beside their final path and
 // renamed into place when complete, so a file is either whole or absent, even
-// when the program is stopped by Ctrl+C or SIGTERM half-way through one.
+// when the program is stopped half-way through one.
 #pragma once
 
 #include <string>
 
-// The temporary that is being written: made by `make`, then either renamed
-// into place by `commit` or removed by `discard` (or by the destructor).
+// A temporary that is being written: made by `make`, then either renamed into
+// place by `commit` or removed by `discard` (or by the destructor). Several may
+// be open at once, on any threads.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -22,7 +23,10 @@ class TemporaryFile {
   int descriptor() const { return fd_; }
   const std::string& path() const { return path_; }
 
-  // Flushes the file to disk, closes it and renames it to the final path.
+  // Flushes the file to disk and closes it; returns "" or the reason.
+  std::string flush();
+
+  // Flushes and closes it unless done, and renames it to the final path.
   // Returns "" or the reason, having removed the temporary.
   std::string commit();
 
@@ -35,6 +39,16 @@ class TemporaryFile {
   int fd_ = -1;
 };
 
-// From now on Ctrl+C (SIGINT) and SIGTERM remove the temporary being written, if
-// any, and end the program at once with exit status 130.
-void remove_temporaries_on_interrupt();
+// From now on SIGINT (Ctrl+C), SIGTERM, SIGHUP (the terminal closed), SIGQUIT
+// (Ctrl+\) and SIGPIPE remove every temporary being written, run `last_words`
+// (which may write to stderr) and end the program. SIGINT, SIGHUP and SIGPIPE
+// end it as their default action would, so that a shell sees the signal (status
+// 128 + its number); SIGQUIT ends it with 131 and no core dump, SIGTERM with 130.
+// A signal that was ignored when the program started (nohup, a background job)
+// stays ignored. Call it before any other thread is started: the signals are
+// held on every thread and taken on one of their own, where the list of
+// temporaries can be locked as on any other.
+void remove_temporaries_on_stop(void (*last_words)() = nullptr);
+
+// What those signals do, from any thread: for a write that failed with EPIPE.
+[[noreturn]] void stop_for(int signal_number);

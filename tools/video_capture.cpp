@@ -1,8 +1,5 @@
 #include "video_capture.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -22,13 +19,6 @@ std::string write_frames(VideoFile& video, std::uint32_t count,
   bool out_of_memory = false;
 
   std::thread maker([&] {
-    // Ctrl+C and SIGTERM are taken on the calling thread, which guards the
-    // temporary's name against them.
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &held, nullptr);
     for (std::uint32_t k = 0; k < count; ++k) {
       FramePointer frame = video.prepare(frame_at(k));
       std::unique_lock guard(lock);

@@ -207,6 +207,8 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   if (avformat_alloc_output_context2(&s.muxer, nullptr, encoding.muxer, nullptr) < 0) {
     return give_up(s.failed("no " + std::string(encoding.muxer) + " muxer"));
   }
+  // No writing application, date or random segment UID in the header.
+  s.muxer->flags |= AVFMT_FLAG_BITEXACT;
   // Named as a file, so that a ':' in it never reads as a protocol. The MP4
   // muxer opens it again by this name to move its index to the front.
   s.muxer->url = av_strdup(("file:" + s.temporary.path()).c_str());
@@ -227,6 +229,8 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   // A key frame every few seconds, for seeking.
   c.gop_size = std::max(1, static_cast<int>(5LL * rate.numerator / rate.denominator));
   c.thread_count = 0;  // as many as the machine has
+  // The same bytes from the same frames: no library version or random number.
+  c.flags |= AV_CODEC_FLAG_BITEXACT;
   AVDictionary* options = nullptr;
   if (s.yuv()) {
     c.pix_fmt = AV_PIX_FMT_YUV420P;
