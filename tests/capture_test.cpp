@@ -152,9 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--at", "0", "--frames", "2", "--size", "7682x480", "-o", "a.mkv"}, "--size"},
         BadArguments{{"--at", "0", "--frames", "2", "--size", "1920", "-o", "a.webm"}, "--size"},
         BadArguments{{"--at", "0", "--frames", "2", "--size", "x1080", "-o", "a.webm"}, "--size"},
-        BadArguments{{"--at", "0", "--frames", "2", "--size", "640x480", "-o", "d/"}, "--size"},
-        BadArguments{{"--at", "0", "--size", "640x480", "-o", "a.png"}, "--size"},
+        BadArguments{{"--at", "0", "--frames", "2", "--size", "319x480", "-o", "d/"}, "--size"},
+        BadArguments{{"--at", "0", "--size", "640x239", "-o", "a.png"}, "--size"},
         BadArguments{{"--at", "0", "--seconds", "2", "-o", "d/"}, "--seconds"},
+        // A GIF: its length, and a rate its hundredths can keep.
+        BadArguments{{"--at", "0", "-o", "a.gif"}, "--frames"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "60", "-o", "a.gif"}, "50 frames/s"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "0.001", "-o", "a.GIF"}, "0.01"},
         BadArguments{{"--at", "0", "--seconds", "0.001", "-o", "a.mkv"}, "--seconds"},
         BadArguments{{"--at", "0", "--seconds", "-1", "-o", "a.mkv"}, "--seconds"},
         BadArguments{{"--at", "0", "--frames", "2", "--seconds", "2", "-o", "a.mkv"}, "--seconds"},
@@ -163,6 +167,62 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--at", "0", "-o", "a.mkv"}, "--frames"},
         BadArguments{{"--at", "0", "--frames", "2", "-o", "a.avi"}, ".avi"},
         BadArguments{{"--at", "0", "-o", "frame.jpg"}, ".jpg"}));
+
+// The frame placed as the demo places it on a screen: the largest whole factor
+// that fits, centred, black around it.
+struct Placed {
+  int width, height;
+  bool sequence;
+};
+void PrintTo(const Placed& c, std::ostream* out) {
+  *out << c.width << "x" << c.height << (c.sequence ? " sequence" : "");
+}
+
+class CaptureToolPlaces : public CaptureTool, public ::testing::WithParamInterface<Placed> {};
+
+TEST_P(CaptureToolPlaces, TheFrameOnAScreenOfTheSize) {
+  const Placed& c = GetParam();
+  const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+  std::vector<std::string> arguments{"--at", "1500", "--size", size, "-o", "frame.png"};
+  if (c.sequence) arguments = {"--at", "1500", "--size", size, "--frames", "2", "-o", "frames/"};
+  const Result result = capture(arguments, folder_);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  const int factor = std::min(c.width / 320, c.height / 240);
+  const int left = (c.width - 320 * factor) / 2, top = (c.height - 240 * factor) / 2;
+  for (int k = 0; k < (c.sequence ? 2 : 1); ++k) {
+    const fs::path file = c.sequence
+                              ? folder_ / "frames" / ("frame-0000" + std::to_string(k) + ".png")
+                              : folder_ / "frame.png";
+    PngImage image;
+    ASSERT_EQ(read_png(file, image), "");
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    const auto frame = demo_frame(texture_seed(1500), 1500 + 33 * k);
+    std::size_t wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const int fx = x - left, fy = y - top;
+        const bool inside = fx >= 0 && fy >= 0 && fx < 320 * factor && fy < 240 * factor;
+        const std::uint32_t expected = inside ? frame[(fy / factor) * 320 + fx / factor] : 0;
+        wrong += image.pixels[static_cast<std::size_t>(y) * c.width + x] != expected;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureToolPlaces,
+                         ::testing::Values(Placed{640, 480, false},    // twice, no border
+                                           Placed{1366, 768, false},   // 3, odd left offset
+                                           Placed{1920, 1080, false},  // 4, the wallpaper
+                                           Placed{321, 241, false},    // 1, odd sizes
+                                           Placed{1023, 767, true},    // 3, odd both ways
+                                           Placed{800, 600, true}),    // 2, border all round
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height) +
+                                  (info.param.sequence ? "_sequence" : "");
+                         });
 
 TEST_F(CaptureTool, ReportsAnUnwritablePathAndLeavesNoPartialFile) {
   const fs::path locked = folder_ / "locked";

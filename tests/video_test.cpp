@@ -15,6 +15,7 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@ extern "C" {
 
 #include "demo_frames.h"
 #include "frame_placement.h"
+#include "gif_file.h"
 #include "png_file.h"
 #include "texture.h"
 
@@ -45,6 +47,34 @@ std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
   return argv;
 }
 
+// A copy of the tool that another user can run: the build's folders may be
+// closed to it (a checkout in a folder of mode 0700). Made once, removed at exit.
+class ReachableCopy {
+ public:
+  ReachableCopy() {
+    char folder[] = "/tmp/kelpforge-capture-program-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    program_ = folder_ / "kelpforge-capture";
+    fs::copy_file(KELPFORGE_CAPTURE_BINARY, program_);
+    chmod(folder_.c_str(), 0755);
+    chmod(program_.c_str(), 0755);
+  }
+  ~ReachableCopy() {
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+  const fs::path& program() const { return program_; }
+
+ private:
+  fs::path folder_;
+  fs::path program_;
+};
+
+const fs::path& reachable_program() {
+  static const ReachableCopy copy;
+  return copy.program();
+}
+
 int status_of(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
@@ -56,6 +86,7 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
                rlim_t file_limit = RLIM_INFINITY, bool as_user = false,
                const char* preload = nullptr) {
   const fs::path errors = folder.parent_path() / (folder.filename().string() + ".stderr");
+  const std::string program = as_user ? reachable_program().string() : KELPFORGE_CAPTURE_BINARY;
   const pid_t pid = fork();
   if (pid == 0) {
     if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
@@ -67,7 +98,7 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
       const rlimit limit{file_limit, file_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execv(KELPFORGE_CAPTURE_BINARY, argv_of(arguments).data());
+    execv(program.c_str(), argv_of(arguments).data());
     _exit(127);
   }
   int status = 0;
@@ -87,6 +118,11 @@ class OnTerminal {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
+      // As from a shell: every stop signal at its default, none held.
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(number, SIG_DFL);
       execv(KELPFORGE_CAPTURE_BINARY, argv_of(arguments).data());
       _exit(127);
     }
@@ -228,7 +264,7 @@ Decoded decode(const fs::path& file) {
     while (avcodec_receive_frame(decoder, frame) == 0) {
       DecodedFrame decoded;
       decoded.ms = frame->best_effort_timestamp * av_q2d(stream->time_base) * 1000;
-      if (frame->format == AV_PIX_FMT_BGR0) {
+      if (frame->format == AV_PIX_FMT_BGR0 || frame->format == AV_PIX_FMT_BGRA) {
         decoded.pixels.resize(static_cast<std::size_t>(frame->width) * frame->height);
         for (int y = 0; y < frame->height; ++y) {
           std::memcpy(&decoded.pixels[static_cast<std::size_t>(y) * frame->width],
@@ -558,36 +594,44 @@ TEST_F(CaptureVideo, NamesAnEncoderTheLibrariesLack) {
   }
 }
 
-// Stopping a capture half-way: a video, or a PNG sequence, by Ctrl+C on its
-// terminal or by SIGTERM.
-struct Interruption {
-  std::string output;
-  bool ctrl_c;
+// Stopping a capture half-way, on its terminal: each format by each signal a
+// user or the system sends. The file being written goes, a file of the same
+// name that stood before stays as it was, and the progress line is ended.
+struct Stop {
+  std::string name;
+  int number;  // 0: Ctrl+C typed on the terminal
+  int status;  // as a shell reports it
 };
-void PrintTo(const Interruption& c, std::ostream* out) {
-  *out << c.output << (c.ctrl_c ? " by Ctrl+C" : " by SIGTERM");
+void PrintTo(const Stop& c, std::ostream* out) {
+  *out << c.name;
 }
 
-class CaptureVideoInterrupted : public CaptureVideo,
-                                public ::testing::WithParamInterface<Interruption> {};
+class CaptureVideoStopped : public CaptureVideo,
+                            public ::testing::WithParamInterface<std::tuple<std::string, Stop>> {};
 
-TEST_P(CaptureVideoInterrupted, StopsAtOnceWithStatus130AndNoTemporary) {
-  const Interruption& c = GetParam();
-  const bool sequence = c.output.back() == '/';
-  std::vector<std::string> arguments{"--at", "0", "--frames", "1000000", "-o", c.output};
-  if (!sequence) arguments.insert(arguments.end(), {"--size", "640x480"});
+TEST_P(CaptureVideoStopped, LeavesNothingButWhatStoodBefore) {
+  const auto& [output, stop] = GetParam();
+  const bool sequence = output.back() == '/';
+  // What stood there before: the file itself, or for a sequence a frame it
+  // does not reach.
+  const fs::path before = sequence ? folder_ / output / "frame-999999.png" : folder_ / output;
+  fs::create_directories(before.parent_path());
+  std::ofstream(before) << "before";
+  std::vector<std::string> arguments{"--at", "0", "--frames", "1000000", "-o", output};
+  if (output != "flight.gif" && !sequence) arguments.insert(arguments.end(), {"--size", "640x480"});
   OnTerminal tool(arguments, folder_);
-  // Under way: for a video, its temporary has frames in it; for a sequence, a
+  // Under way: for a file, its temporary has frames in it; for a sequence, a
   // few frames are in place.
-  const fs::path written = sequence ? folder_ / c.output : folder_;
+  const fs::path written = sequence ? folder_ / output : folder_;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto under_way = [&] {
-    if (!fs::exists(written)) return false;
     int frames = 0;
     for (const auto& entry : fs::directory_iterator(written)) {
       const std::string name = entry.path().filename();
-      if (sequence ? name.rfind("frame-", 0) == 0
-                   : name.rfind(".kelpforge-", 0) == 0 && fs::file_size(entry.path()) > 20000) {
+      std::error_code ignored;
+      if (sequence ? name.rfind("frame-0", 0) == 0
+                   : name.rfind(".kelpforge-", 0) == 0 &&
+                         fs::file_size(entry.path(), ignored) > 200000 && !ignored) {
         ++frames;
       }
     }
@@ -597,18 +641,23 @@ TEST_P(CaptureVideoInterrupted, StopsAtOnceWithStatus130AndNoTemporary) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tool.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (c.ctrl_c) {
+  if (stop.number == 0) {
     tool.type_ctrl_c();
   } else {
-    tool.signal(SIGTERM);
+    tool.signal(stop.number);
   }
-  EXPECT_EQ(tool.wait(), 130);
+  EXPECT_EQ(tool.wait(), stop.status);
+  EXPECT_EQ(tool.output().back(), '\n') << "the progress line is ended";
+  std::ifstream kept(before);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "before");
   if (!sequence) {
-    EXPECT_TRUE(files_in(folder_).empty()) << "no video and no temporary";
+    EXPECT_EQ(files_in(folder_), std::vector<std::string>{output}) << "no temporary";
     return;
   }
   // The frames already in place stay, each one whole, numbered from 0 with no gap.
-  const auto names = files_in(written);
+  auto names = files_in(written);
+  ASSERT_EQ(names.back(), "frame-999999.png");
+  names.pop_back();
   ASSERT_GE(names.size(), 20u);
   for (std::size_t k = 0; k < names.size(); ++k) {
     char expected[32];
@@ -619,24 +668,55 @@ TEST_P(CaptureVideoInterrupted, StopsAtOnceWithStatus130AndNoTemporary) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CaptureVideoInterrupted,
-                         ::testing::Values(Interruption{"flight.mkv", true},
-                                           Interruption{"flight.mp4", false},
-                                           Interruption{"flight.webm", true},
-                                           Interruption{"frames/", true},
-                                           Interruption{"frames/", false}),
-                         [](const auto& info) {
-                           std::string name = info.param.output;
-                           std::replace(name.begin(), name.end(), '.', '_');
-                           name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
-                           return name + (info.param.ctrl_c ? "_ctrl_c" : "_sigterm");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureVideoStopped,
+    ::testing::Combine(::testing::Values("flight.mkv", "flight.mp4", "flight.webm", "flight.gif",
+                                         "frames/"),
+                       ::testing::Values(Stop{"ctrl_c", 0, 130}, Stop{"sigterm", SIGTERM, 130},
+                                         Stop{"sighup", SIGHUP, 129}, Stop{"sigquit", SIGQUIT, 131},
+                                         Stop{"sigpipe", SIGPIPE, 141})),
+    [](const auto& info) {
+      std::string name = std::get<0>(info.param);
+      std::replace(name.begin(), name.end(), '.', '_');
+      name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+      return name + "_" + std::get<1>(info.param).name;
+    });
+
+// The same command gives the same bytes, whatever the format: no date, no
+// library version, no random number in any file.
+TEST_F(CaptureVideo, WritesTheSameBytesEveryRun) {
+  auto bytes_of = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const std::string output :
+       {"flight.mkv", "flight.mp4", "flight.webm", "flight.gif", "frame.png", "frames/"}) {
+    std::vector<std::string> arguments{"--at", "2500", "--size", "640x480", "-o", output};
+    if (output != "frame.png") arguments.insert(arguments.end(), {"--frames", "6"});
+    std::string runs[2];
+    for (std::string& run : runs) {
+      fs::remove_all(folder_);
+      fs::create_directories(folder_);
+      const Result result = capture(arguments, folder_);
+      ASSERT_EQ(result.status, 0) << result.errors;
+      const fs::path written = folder_ / output;
+      if (output.back() != '/') {
+        run = bytes_of(written);
+        continue;
+      }
+      for (const auto& name : files_in(written))
+        run += name + ":" + bytes_of(written / name) + "\n";
+    }
+    EXPECT_FALSE(runs[0].empty()) << output;
+    EXPECT_TRUE(runs[0] == runs[1]) << output << " differs from one run to the next";
+  }
+}
 
 // On a terminal, one line redrawn in place: frames written of all, the rate and
 // the time left, ending on a new line at the last frame.
 TEST_F(CaptureVideo, ShowsOneProgressLineOnATerminal) {
   // x264 holds frames back, FFV1 none; the PNG files are written one by one.
-  for (const std::string output : {"flight.mp4", "flight.mkv", "frames/"}) {
+  for (const std::string output : {"flight.mp4", "flight.mkv", "frames/", "flight.gif"}) {
     std::vector<std::string> arguments{"--at", "0", "--frames", "40", "-o", output};
     if (output != "frames/") arguments.insert(arguments.end(), {"--size", "640x480"});
     OnTerminal tool(arguments, folder_);
@@ -656,6 +736,142 @@ TEST_F(CaptureVideo, ShowsOneProgressLineOnATerminal) {
     }
     EXPECT_EQ(last, 40u);
   }
+}
+
+// The blocks of a GIF file, walked as a decoder walks them.
+struct GifBlocks {
+  int width = 0, height = 0;
+  bool global_table = false;  // of 256 entries
+  bool loops = false;         // NETSCAPE2.0, for ever
+  std::vector<int> delays;    // hundredths of a second, one per image
+  int local_tables = 0;       // images with a palette of their own
+  bool complete = false;      // ends with the trailer
+};
+
+GifBlocks walk_gif(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string d(std::istreambuf_iterator<char>(in), {});
+  GifBlocks gif;
+  if (d.size() < 13 || d.compare(0, 6, "GIF89a") != 0) return gif;
+  auto byte = [&](std::size_t at) { return at < d.size() ? static_cast<unsigned char>(d[at]) : 0; };
+  auto word = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
+  gif.width = word(6);
+  gif.height = word(8);
+  gif.global_table = byte(10) == 0xf7;
+  std::size_t at = 13 + (byte(10) & 0x80 ? 3u << ((byte(10) & 7) + 1) : 0);
+  auto skip_blocks = [&] {
+    while (at < d.size() && byte(at) != 0) at += 1 + byte(at);
+    ++at;
+  };
+  int delay = -1;
+  while (at < d.size()) {
+    const int kind = byte(at++);
+    if (kind == 0x3b) {
+      gif.complete = at == d.size();
+      break;
+    }
+    if (kind == 0x21) {
+      const int label = byte(at++);
+      if (label == 0xf9) delay = word(at + 2);
+      if (label == 0xff && d.compare(at + 1, 11, "NETSCAPE2.0") == 0) {
+        gif.loops = word(at + 14) == 0;
+      }
+      skip_blocks();
+    } else if (kind == 0x2c) {
+      const int flags = byte(at + 8);
+      if (flags & 0x80) {
+        ++gif.local_tables;
+        at += 3u << ((flags & 7) + 1);
+      }
+      at += 10;  // the descriptor and the code size
+      skip_blocks();
+      gif.delays.push_back(delay);
+      delay = -1;
+    } else {
+      break;
+    }
+  }
+  return gif;
+}
+
+struct Animated {
+  int width, height;  // 0: the default
+  std::string fps;
+  int frames;
+};
+void PrintTo(const Animated& c, std::ostream* out) {
+  *out << screen_name(c.width, c.height, c.fps);
+}
+
+class CaptureVideoGif : public CaptureVideo, public ::testing::WithParamInterface<Animated> {};
+
+TEST_P(CaptureVideoGif, LoopsWithOnePaletteAndKeepsTheRate) {
+  const Animated& c = GetParam();
+  std::vector<std::string> arguments{"--at",  "2500", "--frames", std::to_string(c.frames),
+                                     "--fps", c.fps,  "-o",       "flight.gif"};
+  if (c.width != 0) {
+    arguments.insert(arguments.end(),
+                     {"--size", std::to_string(c.width) + "x" + std::to_string(c.height)});
+  }
+  const Result result = capture(arguments, folder_);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  const int width = c.width != 0 ? c.width : 320, height = c.width != 0 ? c.height : 240;
+
+  const GifBlocks gif = walk_gif(folder_ / "flight.gif");
+  EXPECT_TRUE(gif.complete);
+  EXPECT_EQ(gif.width, width);
+  EXPECT_EQ(gif.height, height);
+  EXPECT_TRUE(gif.global_table);
+  EXPECT_EQ(gif.local_tables, 0) << "no palette but the one";
+  EXPECT_TRUE(gif.loops);
+  ASSERT_EQ(gif.delays.size(), static_cast<std::size_t>(c.frames));
+  // Each frame starts at its time in hundredths, rounded down: the delays add
+  // up to the rate exactly, and none is under 2.
+  const double fps = std::stod(c.fps);
+  int elapsed = 0;
+  for (int k = 0; k < c.frames; ++k) {
+    elapsed += gif.delays[k];
+    EXPECT_EQ(elapsed, static_cast<int>(std::floor((k + 1) * 100 / fps + 1e-9))) << k;
+    EXPECT_GE(gif.delays[k], 2) << k;
+  }
+
+  // An independent decoder sees the frames placed on the screen, close to exact.
+  const Decoded video = decode(folder_ / "flight.gif");
+  EXPECT_EQ(video.codec, AV_CODEC_ID_GIF);
+  ASSERT_EQ(video.frames.size(), static_cast<std::size_t>(c.frames));
+  for (int k = 0; k < c.frames; ++k) {
+    const auto exact = on_screen(demo_frame(texture_seed(2500), reading(2500, fps, k)), width,
+                                 height, /*even_offsets=*/false);
+    EXPECT_GE(psnr(video.frames[k].pixels, exact), 40) << "frame " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureVideoGif,
+                         ::testing::Values(
+                             // The default screen, the frame itself, at 30: 3, 3, 4, ...
+                             Animated{0, 0, "30", 7},
+                             // Factor 3 with borders and an odd offset; at 50, all 2.
+                             Animated{1366, 768, "50", 4},
+                             // NTSC's rate, twice the frame.
+                             Animated{640, 480, "29.97", 5}),
+                         [](const auto& info) {
+                           return screen_name(info.param.width, info.param.height, info.param.fps);
+                         });
+
+// Frames that do not change between two readings: one image, their delays added.
+TEST_F(CaptureVideo, GifMergesAFrameEqualToTheOneBefore) {
+  DemoFrames demo(texture_seed(2500));
+  const GifPalette palette(demo.texture());
+  const std::vector<std::uint32_t> a = demo_frame(texture_seed(2500), 2500);
+  const std::vector<std::uint32_t> b = demo_frame(texture_seed(2500), 2533);
+  GifFile gif;
+  ASSERT_EQ(gif.open((folder_ / "still.gif").string(), 320, 240, {30, 1}, palette), "");
+  for (const auto* frame : {&a, &a, &b}) {
+    ASSERT_EQ(gif.append(gif.prepare(frame->data(), frame == &a && gif.frames_written() == 0)), "");
+  }
+  ASSERT_EQ(gif.finish(), "");
+  EXPECT_EQ(walk_gif(folder_ / "still.gif").delays, (std::vector<int>{3 + 3, 4}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -322,12 +323,18 @@ std::uint32_t reading_of(const Request& request, std::uint32_t k) {
 
 // Whether the progress line is open on the terminal: a stop ends it, from the
 // thread that takes the signal.
-std::atomic<bool> progress_line_open{false};
+// The line and its state change together under the lock; a stop waits a little
+// for it (not for ever: a write to a terminal stopped by Ctrl+S blocks).
+std::timed_mutex progress_lock;
+bool progress_line_open = false;
 
 void end_progress_line() {
-  if (progress_line_open.exchange(false)) {
+  const bool locked = progress_lock.try_lock_for(std::chrono::milliseconds(200));
+  if (progress_line_open) {
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+    progress_line_open = false;
   }
+  if (locked) progress_lock.unlock();
 }
 
 // A one-line progress display on a terminal: frames written of all, the rate,
@@ -360,11 +367,14 @@ class Progress {
     // No remains of a longer line before; at the end, the line is closed.
     length +=
         std::snprintf(line + length, sizeof line - length, "\033[K%s", done == total_ ? "\n" : "");
-    progress_line_open = done < total_;
-    // One write, so that a stop's newline never lands inside the line.
-    if (write(STDERR_FILENO, line, static_cast<std::size_t>(length)) < 0 && errno == EPIPE) {
-      stop_for(SIGPIPE);
+    bool broken_pipe = false;
+    {
+      const std::lock_guard guard(progress_lock);
+      broken_pipe =
+          write(STDERR_FILENO, line, static_cast<std::size_t>(length)) < 0 && errno == EPIPE;
+      progress_line_open = done < total_ && !broken_pipe;
     }
+    if (broken_pipe) stop_for(SIGPIPE);
     if (done == total_) ended_ = true;
   }
 
