@@ -2,6 +2,9 @@
 // at 1920 x 1080 and 3840 x 2160, the encoder fed frames made ready beforehand,
 // beside the whole capture (drawing, placing, converting, encoding, writing)
 // of the same frames, in one run. The ratio is what the tool's own work adds.
+// Then its GIF beside the .mp4 of the same frames at the same size, and its PNG
+// sequence beside one core writing each file at libpng's default settings.
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo_frames.h"
+#include "gif_file.h"
+#include "png_file.h"
 #include "texture.h"
 #include "video_capture.h"
 #include "video_file.h"
@@ -103,6 +109,137 @@ std::pair<double, double> own_work(const Case& c, const Size& size, DemoFrames& 
   return {draw, prepare};
 }
 
+std::uintmax_t bytes_in(const fs::path& path) {
+  if (!fs::is_directory(path)) return fs::file_size(path);
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(path)) bytes += entry.file_size();
+  return bytes;
+}
+
+// The tool's GIF of `frames` frames at 25 frames/s: drawn, placed, coded on
+// every core, written.
+double whole_gif(const Size& size, DemoFrames& demo, const fs::path& file) {
+  const GifPalette palette(demo.texture());
+  GifFile gif;
+  if (auto error = gif.open(file, size.width, size.height, {25, 1}, palette); !error.empty()) {
+    fail(error);
+  }
+  const auto start = Clock::now();
+  const std::string error = write_gif_frames(
+      gif, static_cast<std::uint32_t>(size.frames),
+      [&](std::uint32_t k) { return demo.at(reading(static_cast<int>(k))); }, [] {});
+  if (!error.empty()) fail(error);
+  if (auto finished = gif.finish(); !finished.empty()) fail(finished);
+  return seconds_since(start);
+}
+
+double whole_mp4(const Size& size, DemoFrames& demo, const fs::path& file) {
+  return whole_capture({"mp4", VideoFormat::mp4}, size, demo, file);
+}
+
+void gif_beside_mp4(int repeats, DemoFrames& demo, const fs::path& folder) {
+  std::printf(
+      "\n| screen  | frames | GIF           | .mp4          | GIF / .mp4 | GIF size | .mp4 "
+      "size |\n");
+  std::printf(
+      "|---------|-------:|--------------:|--------------:|-----------:|---------:|---------:"
+      "|\n");
+  for (const Size& size : {Size{320, 240, 125}, Size{640, 480, 125}}) {
+    std::vector<double> gif, mp4, ratios;
+    const fs::path gif_file = folder / "bench.gif", mp4_file = folder / "bench.mp4";
+    for (int run = 0; run < repeats; ++run) {
+      if (run % 2 == 0) {
+        gif.push_back(whole_gif(size, demo, gif_file));
+        mp4.push_back(whole_mp4(size, demo, mp4_file));
+      } else {
+        mp4.push_back(whole_mp4(size, demo, mp4_file));
+        gif.push_back(whole_gif(size, demo, gif_file));
+      }
+      ratios.push_back(gif.back() / mp4.back());
+    }
+    std::printf(
+        "| %3dx%-3d | %6d | %7.3f s %3.0f/s | %7.3f s %3.0f/s | %10.3f | %5.1f MB | %5.2f MB |\n",
+        size.width, size.height, size.frames, median(gif), size.frames / median(gif), median(mp4),
+        size.frames / median(mp4), median(ratios), bytes_in(gif_file) / 1e6,
+        bytes_in(mp4_file) / 1e6);
+    std::fflush(stdout);
+  }
+}
+
+// One core at libpng's defaults (zlib level 6, all five filters tried on each
+// row): how the tool wrote a sequence before.
+double one_core_sequence(int frames, DemoFrames& demo, const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const auto start = Clock::now();
+  for (int k = 0; k < frames; ++k) {
+    const std::uint32_t* frame = demo.at(reading(k));
+    std::vector<png_byte> rgb;
+    for (int i = 0; i < 320 * 240; ++i) {
+      rgb.insert(rgb.end(),
+                 {static_cast<png_byte>(frame[i] >> 16), static_cast<png_byte>(frame[i] >> 8),
+                  static_cast<png_byte>(frame[i])});
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 320;
+    image.height = 240;
+    image.format = PNG_FORMAT_RGB;
+    const fs::path file = folder / ("frame-" + std::to_string(k) + ".png");
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr || !png_image_write_to_stdio(&image, out, 0, rgb.data(), 0, nullptr)) {
+      fail("cannot write " + file.string());
+    }
+    fsync(fileno(out));
+    std::fclose(out);
+  }
+  return seconds_since(start);
+}
+
+double tool_sequence(int frames, DemoFrames& demo, const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const auto start = Clock::now();
+  const std::string error = write_png_sequence(
+      static_cast<std::uint32_t>(frames), 320, 240,
+      [&](std::uint32_t k) { return (folder / ("frame-" + std::to_string(k) + ".png")).string(); },
+      [&](std::uint32_t k) { return demo.at(reading(static_cast<int>(k))); }, [] {});
+  if (!error.empty()) fail(error);
+  return seconds_since(start);
+}
+
+void sequence_beside_one_core(int repeats, DemoFrames& demo, const fs::path& folder) {
+  constexpr int frames = 600;
+  std::vector<double> before, now, ratios;
+  std::uintmax_t before_bytes = 0, now_bytes = 0;
+  for (int run = 0; run < repeats; ++run) {
+    if (run % 2 == 0) {
+      before.push_back(one_core_sequence(frames, demo, folder / "before"));
+      now.push_back(tool_sequence(frames, demo, folder / "now"));
+    } else {
+      now.push_back(tool_sequence(frames, demo, folder / "now"));
+      before.push_back(one_core_sequence(frames, demo, folder / "before"));
+    }
+    ratios.push_back(before.back() / now.back());
+    before_bytes = bytes_in(folder / "before");
+    now_bytes = bytes_in(folder / "now");
+  }
+  std::printf(
+      "\n| PNG sequence, 320x240 | frames | one core, level 6, all filters | tool (%u cores, "
+      "level 4, Sub/Up) | faster | larger |\n",
+      std::max(1u, std::thread::hardware_concurrency()));
+  std::printf(
+      "|-----------------------|-------:|-------------------------------:|------------------"
+      "------------:|-------:|-------:|\n");
+  std::printf(
+      "| %-21s | %6d | %9.2f s %4.0f/s %5.1f MB | %9.2f s %4.0f/s %5.1f MB | %5.1f x | %+5.1f %% "
+      "|\n",
+      "", frames, median(before), frames / median(before), before_bytes / 1e6, median(now),
+      frames / median(now), now_bytes / 1e6, median(ratios),
+      100.0 * (double(now_bytes) / double(before_bytes) - 1));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +285,8 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+  gif_beside_mp4(repeats, demo, folder);
+  sequence_beside_one_core(repeats, demo, folder);
   fs::remove_all(folder);
   return 0;
 }

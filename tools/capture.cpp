@@ -21,9 +21,7 @@
 #include <vector>
 
 #include "demo_frames.h"
-#include "frame_placement.h"
 #include "gif_file.h"
-#include "ordered_work.h"
 #include "png_file.h"
 #include "temporary_file.h"
 #include "texture.h"
@@ -395,21 +393,6 @@ class Progress {
 constexpr int FRAME_WIDTH = 320;
 constexpr int FRAME_HEIGHT = 240;
 
-// The frame as the demo places it on a width x height screen, black around it.
-std::vector<std::uint32_t> placed(const std::uint32_t* frame, int width, int height) {
-  const FramePlacement place = frame_placement(width, height, FRAME_WIDTH, FRAME_HEIGHT);
-  std::vector<std::uint32_t> screen(static_cast<std::size_t>(width) * height);
-  paint_placed_frame(
-      frame, FRAME_WIDTH, FRAME_HEIGHT,
-      {place.left, place.top, FRAME_WIDTH * place.factor, FRAME_HEIGHT * place.factor},
-      screen.data(), width, height, width);
-  return screen;
-}
-
-std::vector<std::uint32_t> copy_of(const std::uint32_t* frame) {
-  return {frame, frame + FRAME_WIDTH * FRAME_HEIGHT};
-}
-
 [[nodiscard]] int failed(Progress& progress, const std::string& error) {
   progress.interrupt();
   std::fprintf(stderr, "kelpforge-capture: %s\n", error.c_str());
@@ -432,31 +415,12 @@ int write_sequence(const Request& request, DemoFrames& frames) {
     std::snprintf(name, sizeof name, "/frame-%0*u.png", digits, k);
     return folder + name;
   };
-  // Each frame is encoded and written whole on a core of its own; the renames
-  // come in frame order, so that a stop leaves frames 0 to k and no gap.
-  struct Written {
-    std::unique_ptr<TemporaryFile> file;
-    std::string error;
-  };
   Progress progress(total);
-  const std::string error = ordered_work<std::vector<std::uint32_t>, Written>(
-      total, worker_count(),
-      [&](std::uint32_t k) { return copy_of(frames.at(reading_of(request, k))); },
-      [&](std::uint32_t k, std::vector<std::uint32_t>& frame) {
-        Written written{std::make_unique<TemporaryFile>(), ""};
-        const std::vector<std::uint32_t> screen = placed(frame.data(), width, height);
-        written.error =
-            write_png_temporary(path_of(k), screen.data(), width, height, *written.file);
-        return written;
-      },
-      [&](std::uint32_t k, Written& written) {
-        if (!written.error.empty()) return written.error;
-        if (std::string error = written.file->commit(); !error.empty()) {
-          return "cannot write " + path_of(k) + ": " + error;
-        }
-        progress.show(k + 1);
-        return std::string();
-      });
+  std::uint32_t done = 0;
+  const std::string error = write_png_sequence(
+      total, width, height, path_of,
+      [&](std::uint32_t k) { return frames.at(reading_of(request, k)); },
+      [&] { progress.show(++done); });
   if (!error.empty()) return failed(progress, error);
   return 0;
 }
@@ -469,17 +433,9 @@ int write_gif(const Request& request, DemoFrames& frames) {
   Progress progress(total);
   std::string error = gif.open(request.output, width, height, request.rate, palette);
   if (error.empty()) {
-    error = ordered_work<std::vector<std::uint32_t>, GifImage>(
-        total, worker_count(),
-        [&](std::uint32_t k) { return copy_of(frames.at(reading_of(request, k))); },
-        [&](std::uint32_t k, std::vector<std::uint32_t>& frame) {
-          return gif.prepare(frame.data(), k == 0);
-        },
-        [&](std::uint32_t k, GifImage& image) {
-          std::string appended = gif.append(std::move(image));
-          if (appended.empty()) progress.show(k + 1);
-          return appended;
-        });
+    error = write_gif_frames(
+        gif, total, [&](std::uint32_t k) { return frames.at(reading_of(request, k)); },
+        [&] { progress.show(gif.frames_written()); });
   }
   if (error.empty()) error = gif.finish();
   if (!error.empty()) {
@@ -531,7 +487,7 @@ int main(int argc, char** argv) {
   if (request.gif) return write_gif(request, frames);
   if (request.frames) return write_sequence(request, frames);
   const auto [width, height] = request.size.value_or(std::pair{FRAME_WIDTH, FRAME_HEIGHT});
-  const std::vector<std::uint32_t> screen = placed(frames.at(request.at_ms), width, height);
+  const std::vector<std::uint32_t> screen = placed_frame(frames.at(request.at_ms), width, height);
   const std::string error = write_png(request.output, screen.data(), width, height);
   if (!error.empty()) {
     std::fprintf(stderr, "kelpforge-capture: %s\n", error.c_str());

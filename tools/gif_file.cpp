@@ -10,6 +10,8 @@
 #include <map>
 #include <tuple>
 
+#include "ordered_work.h"
+
 namespace {
 
 constexpr int FRAME_WIDTH = 320;
@@ -348,4 +350,23 @@ void GifFile::abandon() {
   temporary_.discard();
   open_ = false;
   holding_ = false;
+}
+
+std::string write_gif_frames(GifFile& gif, std::uint32_t count,
+                             const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
+                             const std::function<void()>& after_each) {
+  return ordered_work<std::vector<std::uint32_t>, GifImage>(
+      count, worker_count(),
+      [&](std::uint32_t k) {
+        const std::uint32_t* frame = frame_at(k);
+        return std::vector<std::uint32_t>(frame, frame + FRAME_WIDTH * FRAME_HEIGHT);
+      },
+      [&](std::uint32_t k, std::vector<std::uint32_t>& frame) {
+        return gif.prepare(frame.data(), k == 0);
+      },
+      [&](std::uint32_t, GifImage& image) {
+        std::string error = gif.append(std::move(image));
+        if (error.empty()) after_each();
+        return error;
+      });
 }

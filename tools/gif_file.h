@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,3 +103,12 @@ class GifFile {
   int held_delay_ = 0;
   bool open_ = false;
 };
+
+// Writes frames 0 .. count-1 to `gif`: `frame_at(k)` gives frame k (320 x 240,
+// valid until the next call) on the calling thread, in order; the frames are
+// coded on every core and appended in order, `after_each` running on the
+// calling thread after each. Returns "" or what went wrong; the file is not
+// finished here.
+std::string write_gif_frames(GifFile& gif, std::uint32_t count,
+                             const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
+                             const std::function<void()>& after_each);

@@ -7,8 +7,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "frame_placement.h"
+#include "ordered_work.h"
 #include "temporary_file.h"
 
 namespace {
@@ -118,6 +121,48 @@ std::string write_png_temporary(const std::string& path, const std::uint32_t* pi
   return write_temporary(path, temporary,
                          [&](FILE* file) { return encode_rgb(file, pixels, width, height); });
 }
+std::vector<std::uint32_t> placed_frame(const std::uint32_t* frame, int width, int height) {
+  constexpr int frame_width = 320, frame_height = 240;
+  const FramePlacement place = frame_placement(width, height, frame_width, frame_height);
+  std::vector<std::uint32_t> screen(static_cast<std::size_t>(width) * height);
+  paint_placed_frame(
+      frame, frame_width, frame_height,
+      {place.left, place.top, frame_width * place.factor, frame_height * place.factor},
+      screen.data(), width, height, width);
+  return screen;
+}
+
+std::string write_png_sequence(std::uint32_t count, int width, int height,
+                               const std::function<std::string(std::uint32_t)>& path_of,
+                               const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
+                               const std::function<void()>& after_each) {
+  struct Written {
+    std::unique_ptr<TemporaryFile> file;
+    std::string error;
+  };
+  return ordered_work<std::vector<std::uint32_t>, Written>(
+      count, worker_count(),
+      [&](std::uint32_t k) {
+        const std::uint32_t* frame = frame_at(k);
+        return std::vector<std::uint32_t>(frame, frame + 320 * 240);
+      },
+      [&](std::uint32_t k, std::vector<std::uint32_t>& frame) {
+        Written written{std::make_unique<TemporaryFile>(), ""};
+        const std::vector<std::uint32_t> screen = placed_frame(frame.data(), width, height);
+        written.error =
+            write_png_temporary(path_of(k), screen.data(), width, height, *written.file);
+        return written;
+      },
+      [&](std::uint32_t k, Written& written) {
+        if (!written.error.empty()) return written.error;
+        if (std::string error = written.file->commit(); !error.empty()) {
+          return "cannot write " + path_of(k) + ": " + error;
+        }
+        after_each();
+        return std::string();
+      });
+}
+
 std::string write_indexed_png(const std::string& path, const std::vector<std::uint8_t>& indices,
                               int width, int height, const std::vector<std::uint32_t>& palette) {
   std::vector<png_byte> colormap;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,21 @@ std::string write_png(const std::string& path, const std::uint32_t* pixels, int 
 // to disk, for its commit() to put in place. Safe to call on several threads.
 std::string write_png_temporary(const std::string& path, const std::uint32_t* pixels, int width,
                                 int height, TemporaryFile& temporary);
+
+// Writes frames 0 .. count-1 as PNG files named `path_of(k)`, each placed on a
+// width x height screen as the demo places it: `frame_at(k)` gives frame k
+// (320 x 240, valid until the next call) on the calling thread, in order. Each
+// is placed, encoded and written whole on every core, and renamed into place in
+// frame order, so that a stop leaves frames 0 to k and no gap; `after_each`
+// runs on the calling thread after each rename. Returns "" or what went wrong.
+std::string write_png_sequence(std::uint32_t count, int width, int height,
+                               const std::function<std::string(std::uint32_t)>& path_of,
+                               const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
+                               const std::function<void()>& after_each);
+
+// A 320 x 240 frame placed as the demo places it on a width x height screen:
+// scaled up by the largest whole factor that fits, centred, black around it.
+std::vector<std::uint32_t> placed_frame(const std::uint32_t* frame, int width, int height);
 
 // The same for an indexed-colour image: one palette index per pixel and up to
 // 256 palette entries, each 0x00RRGGBB.
