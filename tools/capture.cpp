@@ -51,7 +51,7 @@ constexpr const char* USAGE_TOP =
     "                start at MS (MS / 1000, rounded to nearest, ties to even)\n"
     "  --frames N    write N frames, 1 to 1000000, starting at MS: into the folder DIR\n"
     "                (made if missing) as frame-00000.png, frame-00001.png, ..., or as\n"
-    "                a video; frame k is the one at MS + k * 1000 / F milliseconds,\n"
+    "                a GIF or a video; frame k is the one at MS + k * 1000 / F ms,\n"
     "                rounded to nearest, the clock wrapping after 4294967295 as the\n"
     "                system's does\n"
     "  --seconds S   the same as --frames S * F, for a GIF or a video\n"
@@ -66,7 +66,7 @@ constexpr const char* USAGE_TOP =
     "  -h, --help    show this help\n"
     "\n";
 
-constexpr const char* USAGE_GIF =
+constexpr const char* USAGE_PICTURES =
     "PNG files keep every pixel exactly. A sequence is encoded on all the machine's\n"
     "cores; each file is renamed into place whole, in frame order.\n"
     "\n"
@@ -74,7 +74,8 @@ constexpr const char* USAGE_GIF =
     "of 256 colours is made from the texture (which has about 450, on one ramp from\n"
     "black to light blue), so no frame flickers; delays in hundredths of a second\n"
     "keep the rate exactly (30 frames/s: 3, 3, 4, ...), and a frame equal to the one\n"
-    "before lengthens that one. 5 s at 25 frames/s is about 9 MB at 320x240.\n"
+    "before lengthens that one. 5 s at 25 frames/s make about 9.7 MB at 320x240\n"
+    "and 24 MB at 640x480.\n"
     "\n";
 
 constexpr const char* USAGE_VIDEO =
@@ -91,7 +92,7 @@ constexpr const char* USAGE_VIDEO =
 
 constexpr const char* USAGE_NO_VIDEO =
     "This build of kelpforge-capture was made without FFmpeg's libraries and writes\n"
-    "no videos; --size, --seconds and -o FILE.mkv|.mp4|.webm are refused.\n"
+    "no videos; -o FILE.mkv|.mp4|.webm is refused. PNG files and GIFs need none.\n"
     "\n";
 
 constexpr const char* USAGE_END =
@@ -253,7 +254,7 @@ Request parse(int argc, char** argv) {
         break;
       case 'h':
         std::fputs(USAGE_TOP, stdout);
-        std::fputs(USAGE_GIF, stdout);
+        std::fputs(USAGE_PICTURES, stdout);
         std::fputs(KELPFORGE_VIDEO ? USAGE_VIDEO : USAGE_NO_VIDEO, stdout);
         std::fputs(USAGE_END, stdout);
         std::exit(0);
