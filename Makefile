@@ -237,7 +237,7 @@ release: build arm64 windows web
 test-reproducible: deps-everything
 	tests/reproducible.sh
 
-# Redraws the committed icon and the README's pictures.
+# Redraws the committed icon and the pictures of the README and docs/how-it-works.md.
 pictures: build
 	cmake --build --preset release --target pictures
 
