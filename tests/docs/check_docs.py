@@ -21,6 +21,11 @@ import unicodedata
 
 GUIDES = ["README.md", "CONTRIBUTING.md", "CHANGELOG.md"]
 
+
+def read(path):
+    with open(path, encoding="utf-8") as file:
+        return file.read()
+
 FENCE = re.compile(r"^\s*(```|~~~)")
 LINK = re.compile(r"!?\[(?:[^\[\]]|\[[^\]]*\])*\]\(\s*<?([^)\s>]+)>?(?:\s+\"[^\"]*\")?\s*\)")
 CODE_SPAN = re.compile(r"(`+)(.+?)\1")
@@ -63,7 +68,7 @@ def anchor(heading):
 def anchors(path):
     """Every anchor of a Markdown file; a repeated heading's gets -1, -2..."""
     seen, result = {}, set()
-    prose, _ = split_code(open(path, encoding="utf-8").read())
+    prose, _ = split_code(read(path))
     for line in prose:
         m = re.match(r"^#{1,6}\s+(.*?)\s*#*\s*$", line)
         if not m:
@@ -92,7 +97,7 @@ def check_links(root, name, prose, faults):
 
 def make_targets(root):
     targets = set()
-    for line in open(os.path.join(root, "Makefile"), encoding="utf-8"):
+    for line in read(os.path.join(root, "Makefile")).splitlines():
         m = re.match(r"^([A-Za-z0-9][\w.\- ]*?)\s*::?(?!=)", line)
         if m:
             targets.update(m.group(1).split())
@@ -121,7 +126,7 @@ def help_options(program):
 
 def scr_switches(source):
     """The switches of the Windows saver's usage message: /s, /p, /c..."""
-    text = open(source, encoding="utf-8").read()
+    text = read(source)
     start = text.find("started with one of")
     if start < 0:
         sys.exit(f"{source}: no usage message (\"started with one of\") found")
@@ -130,7 +135,7 @@ def scr_switches(source):
 
 
 def check_options(root, guide, options, origin, faults):
-    text = open(os.path.join(root, guide), encoding="utf-8").read()
+    text = read(os.path.join(root, guide))
     for option in options:
         if not re.search(r"(?<![\w-])" + re.escape(option) + r"(?![\w-])", text):
             faults.append(f"{guide}: {option} (from {origin}) is not described")
@@ -167,13 +172,13 @@ def main():
         check_options(root, "docs/screen-savers.md", scr_switches(args.scr_source),
                       "the .scr's usage message", faults)
     for name in guide_files(root):
-        prose, code = split_code(open(os.path.join(root, name), encoding="utf-8").read())
+        prose, code = split_code(read(os.path.join(root, name)))
         check_links(root, name, prose, faults)
         check_make(root, name, code, targets, faults)
         for program, _, options in programs:
             check_command_lines(name, code, program, options, faults)
     if args.expect:
-        expected = open(args.expect, encoding="utf-8").read().splitlines()
+        expected = read(args.expect).splitlines()
         if faults == expected:
             return 0
         print("expected these faults:", *expected, "found these:", *faults, sep="\n  ")
