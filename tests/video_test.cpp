@@ -647,7 +647,8 @@ TEST_P(CaptureVideoStopped, LeavesNothingButWhatStoodBefore) {
     tool.signal(stop.number);
   }
   EXPECT_EQ(tool.wait(), stop.status);
-  EXPECT_EQ(tool.output().back(), '\n') << "the progress line is ended";
+  ASSERT_FALSE(tool.output().empty()) << "a progress line";
+  EXPECT_EQ(tool.output().back(), '\n') << "the progress line is ended: " << tool.output();
   std::ifstream kept(before);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "before");
   if (!sequence) {

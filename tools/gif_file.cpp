@@ -356,7 +356,8 @@ std::string write_gif_frames(GifFile& gif, std::uint32_t count,
                              const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
                              const std::function<void()>& after_each) {
   return ordered_work<std::vector<std::uint32_t>, GifImage>(
-      count, worker_count(),
+      // The picture's pixels, its symbols and their code: up to 6 bytes a pixel.
+      count, worker_count(static_cast<std::size_t>(gif.width()) * gif.height() * 6),
       [&](std::uint32_t k) {
         const std::uint32_t* frame = frame_at(k);
         return std::vector<std::uint32_t>(frame, frame + FRAME_WIDTH * FRAME_HEIGHT);

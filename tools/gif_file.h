@@ -80,6 +80,8 @@ class GifFile {
   void abandon();
 
   const std::string& path() const { return path_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
   std::uint64_t frames_written() const { return frames_; }
 
   // The delay of frame k in hundredths of a second: the hundredths from its

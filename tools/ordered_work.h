@@ -15,9 +15,14 @@
 #include <utility>
 #include <vector>
 
-// Cores to use: all the machine has, at least one.
-inline unsigned worker_count() {
-  return std::max(1u, std::thread::hardware_concurrency());
+// Threads to use for items that each take `bytes` of memory while worked on:
+// one per core, but no more than a gigabyte's worth (an 8K screen's frame is
+// 133 MB as 32-bit pixels), and at least one.
+inline unsigned worker_count(std::size_t bytes) {
+  const std::size_t budget = std::size_t{1} << 30;
+  const std::size_t fit = std::max<std::size_t>(1, budget / std::max<std::size_t>(1, bytes));
+  return static_cast<unsigned>(
+      std::min<std::size_t>(fit, std::max(1u, std::thread::hardware_concurrency())));
 }
 
 // For k = 0 .. count-1: `produce(k)` on the calling thread in order, then

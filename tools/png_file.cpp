@@ -141,7 +141,8 @@ std::string write_png_sequence(std::uint32_t count, int width, int height,
     std::string error;
   };
   return ordered_work<std::vector<std::uint32_t>, Written>(
-      count, worker_count(),
+      // The screen's pixels, and their bytes as a row at a time.
+      count, worker_count(static_cast<std::size_t>(width) * height * 4),
       [&](std::uint32_t k) {
         const std::uint32_t* frame = frame_at(k);
         return std::vector<std::uint32_t>(frame, frame + 320 * 240);

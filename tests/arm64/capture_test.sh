@@ -2,8 +2,9 @@
 # capture_test.sh NATIVE_CAPTURE ARM64_COMMAND...
 # Runs the arm64 capture tool (ARM64_COMMAND: the emulator, its options and the
 # program) and the native one with the same arguments, single frames at both
-# ends of the clock and a sequence across its wrap, and passes when every PNG
-# file is the same byte for byte; and a small lossless video, whose decoded
+# ends of the clock, one placed on a screen, a sequence across its wrap and a
+# GIF, and passes when every PNG and GIF file is the same byte for byte; and a
+# small lossless video, whose decoded
 # frames must be the same (an arm64 build without FFmpeg's libraries must
 # refuse it with status 2 instead).
 set -euo pipefail
@@ -26,6 +27,8 @@ runs=(
   "--at 0 --seed 4294967295 -o frame.png"
   "--at 2147483648 --seed 0 -o frame.png"
   "--at 4294967000 --seed 4294967 --frames 4 --fps 3 -o frames/"
+  "--at 1500 --size 1366x768 -o frame.png"
+  "--at 4294967000 --seed 4294967 --frames 3 --size 1366x768 -o flight.gif"
 )
 failures=0
 for index in "${!runs[@]}"; do
@@ -33,7 +36,7 @@ for index in "${!runs[@]}"; do
   mkdir -p "$work/$index/native" "$work/$index/arm64"
   (cd "$work/$index/native" && "$native" "${arguments[@]}")
   (cd "$work/$index/arm64" && "${arm64[@]}" "${arguments[@]}")
-  files=$(cd "$work/$index/native" && find . -name '*.png' | LC_ALL=C sort)
+  files=$(cd "$work/$index/native" && find . -name '*.png' -o -name '*.gif' | LC_ALL=C sort)
   if [ -z "$files" ]; then
     echo "the native capture wrote nothing for: ${runs[$index]}" >&2
     exit 1
@@ -46,8 +49,8 @@ for index in "${!runs[@]}"; do
   done
 done
 
-# Matroska stamps each file with a random identifier, so the decoded frames and
-# their times are compared, not the files.
+# Two builds of FFmpeg's libraries need not code the same frames into the same
+# bytes, so the decoded frames and their times are compared, not the files.
 video=(--at 4294967000 --seed 4294967 --frames 3 --fps 29.97 --size 1366x768 -o flight.mkv)
 mkdir -p "$work/video/native" "$work/video/arm64"
 (cd "$work/video/native" && "$native" "${video[@]}")
@@ -68,7 +71,7 @@ else
   fi
 fi
 if [ "$failures" -ne 0 ]; then
-  echo "$failures PNG files or videos differ between arm64 and native" >&2
+  echo "$failures PNG or GIF files or videos differ between arm64 and native" >&2
   exit 1
 fi
-echo "arm64 and native captures are the same bytes, and so are their videos decoded"
+echo "arm64 and native captures (PNG, GIF) are the same bytes, and so are their videos decoded"
