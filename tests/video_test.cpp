@@ -547,7 +547,7 @@ TEST_P(CaptureVideoFault, GetsStatusOneAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureVideoFault,
     ::testing::Combine(
-        ::testing::Values(".mkv", ".mp4", ".webm"),
+        ::testing::Values(".mkv", ".mp4", ".webm", ".gif"),
         ::testing::Values(Fault{"unwritable", "locked/flight", RLIM_INFINITY, "Permission denied"},
                           Fault{"missing", "missing/flight", RLIM_INFINITY,
                                 "No such file or directory"},

@@ -120,8 +120,6 @@ void remove_temporaries_on_stop(void (*last_words)()) {
   pthread_sigmask(SIG_BLOCK, &taken, nullptr);
   std::thread([taken] {
     int number = 0;
-    while (sigwait(&taken, &number) != 0) {
-    }
-    stop_for(number);
+    if (sigwait(&taken, &number) == 0) stop_for(number);
   }).detach();
 }
