@@ -61,8 +61,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       // scale, which would leave a full-screen window larger or smaller than
       // the monitor: it only tells which monitor the window is on now, whose
       // device pixels it covers again.
-      const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
-      cover_monitor(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST));
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      cover_monitor(suggested != nullptr ? MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)
+                                         : MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
       return 0;
     }
     case WM_DISPLAYCHANGE:
