@@ -23,13 +23,13 @@ function(kelpforge_gui_program target)
     -Wl,--no-insert-timestamp
     # Sections nothing refers to, such as every object's compiler banner.
     -Wl,--gc-sections
-    # Windows 7 (6.1) as the system and subsystem the program needs, which
-    # Windows shows it for; the linker's own default, 5.2, is XP's.
+    # Windows 7 (6.1), the oldest it is made for, as the system and subsystem
+    # it needs; the linker's own default, 5.2, names 64-bit Windows XP.
     -Wl,--major-os-version,6 -Wl,--minor-os-version,1
     -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1
-    # Sees the session's own system folder and registry on a terminal server
-    # (Remote Desktop), as it expects, rather than a per-user copy made for
-    # programs older than terminal servers.
+    # On a terminal server (Remote Desktop) the program sees the system's
+    # folders and registry as they are, not the per-user copies Windows keeps
+    # for programs older than terminal servers.
     -Wl,--tsaware)
   # Recompiled when the manifest changes; the property belongs to the directory
   # of the target that compiles it.
