@@ -17,7 +17,7 @@ PACKAGES += python3
 WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip \
-                    cmake make g++ libpng-dev libgtest-dev unzip
+                    cmake make g++ libpng-dev libgtest-dev unzip xdotool
 # The WebAssembly build and its tests in two headless browsers.
 WEB_PACKAGES := emscripten chromium firefox-esr nodejs
 # The arm64 cross build and the emulator its tests run in.

@@ -34,6 +34,8 @@ struct Display {
 
 Display display;
 
+bool cover_monitor(HMONITOR monitor);
+
 [[noreturn]] void close_and_exit() {
   ptc_close();
   std::exit(0);
@@ -52,6 +54,21 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       break;
     case WM_KEYDOWN:
       if (wparam == VK_ESCAPE) close_and_exit();
+      return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale, or this one's scale changed. The
+      // suggested rectangle is the window's size scaled by the change of
+      // scale, which would leave a full-screen window larger or smaller than
+      // the monitor: it only tells which monitor the window is on now, whose
+      // device pixels it covers again.
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      cover_monitor(suggested != nullptr ? MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)
+                                         : MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+      return 0;
+    }
+    case WM_DISPLAYCHANGE:
+      // Its resolution changed: the same monitor, other pixels.
+      cover_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
       return 0;
     case WM_CLOSE:
       close_and_exit();
@@ -76,15 +93,20 @@ bool register_class() {
   return display.class_registered;
 }
 
-// False when there is no memory for the scaled frame.
+// False when there is no memory for the scaled frame; the placement before
+// stays then.
 bool place_frame(int screen_width, int screen_height) {
-  display.placement = frame_placement(screen_width, screen_height, display.width, display.height);
-  const int factor = display.placement.factor;
-  display.scaled =
+  const FramePlacement placement =
+      frame_placement(screen_width, screen_height, display.width, display.height);
+  const int factor = placement.factor;
+  auto* scaled =
       static_cast<std::uint32_t*>(std::calloc(static_cast<std::size_t>(display.width) * factor *
                                                   static_cast<std::size_t>(display.height) * factor,
                                               sizeof(std::uint32_t)));
-  if (display.scaled == nullptr) return false;
+  if (scaled == nullptr) return false;
+  std::free(display.scaled);
+  display.scaled = scaled;
+  display.placement = placement;
   BITMAPINFOHEADER& header = display.layout.bmiHeader;
   header.biSize = sizeof header;
   header.biWidth = display.width * factor;
@@ -92,6 +114,24 @@ bool place_frame(int screen_width, int screen_height) {
   header.biPlanes = 1;
   header.biBitCount = 32;  // bytes B, G, R, unused: a 0x00RRGGBB word as it lies in memory
   header.biCompression = BI_RGB;
+  return true;
+}
+
+// The window over the whole of `monitor`, in its device pixels, and the frame
+// placed on it by the whole factor that monitor takes. False, with the window
+// as it was, when the monitor is gone or there is no memory for the frame.
+bool cover_monitor(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoA(monitor, &info)) return false;
+  const RECT& area = info.rcMonitor;
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  if (!place_frame(width, height)) return false;
+  SetWindowPos(display.window, nullptr, area.left, area.top, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  // Black over all of it again: the frames drawn before lay elsewhere.
+  InvalidateRect(display.window, nullptr, TRUE);
   return true;
 }
 
@@ -120,9 +160,9 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   if (width <= 0 || height <= 0) return 0;
   display.width = width;
   display.height = height;
-  // Whole pixels of the screen itself: a program that does not say so is drawn
-  // at 96 dots per inch and stretched by the system on a scaled desktop.
-  SetProcessDPIAware();
+  // Whole pixels of the screen itself come from the executable's manifest (per
+  // monitor from Windows 8.1, the system's scale on 7 and 8): without it the
+  // window would be drawn at 96 dots per inch and stretched on a scaled monitor.
   if (!register_class()) {
     ptc_close();
     return 0;
@@ -141,7 +181,7 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
     ptc_close();
     return 0;
   }
-  if (!place_frame(screen_width, screen_height)) {
+  if (!cover_monitor(MonitorFromWindow(display.window, MONITOR_DEFAULTTOPRIMARY))) {
     ptc_close();
     return 0;
   }

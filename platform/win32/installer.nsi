@@ -13,6 +13,17 @@ SetCompressor /SOLID lzma
 !define DESKTOP_KEY "Control Panel\Desktop"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KelpforgeTunnel"
 
+; $0 grows by the size in bytes of FILE (nothing if it cannot be read).
+!macro AddFileSize FILE
+  ClearErrors
+  FileOpen $1 "${FILE}" r
+  ${IfNot} ${Errors}
+    FileSeek $1 0 END $2
+    FileClose $1
+    IntOp $0 $0 + $2
+  ${EndIf}
+!macroend
+
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 Icon "${ICON}"
@@ -22,6 +33,18 @@ InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
+; The installed files get the time they are installed at, not the times they
+; had on the machine that built the installer: the installer's bytes depend on
+; its files' contents alone.
+SetDateSave off
+; Its own manifest: Windows 10 1703 and later scale its dialogs per monitor
+; (PerMonitorV2); before, and where that is missing, the whole system's scale
+; (dpiAware true, from Vista). Not the first per-monitor form, under which its
+; dialogs would keep their size on a monitor of another scale. It names every
+; system from Vista to 11 as one it was written for.
+ManifestDPIAware true
+ManifestDPIAwareness "PerMonitorV2,System"
+ManifestSupportedOS all
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
@@ -51,7 +74,16 @@ Section
   ; Windows lists the screen savers of its 64-bit system folder.
   ${DisableX64FSRedirection}
   File "/oname=$SYSDIR\${SAVER}" "${SCR}"
+  ; The size Windows shows for the program: the files just installed, in KB,
+  ; rounded up as Explorer rounds a file's size.
+  StrCpy $0 0
+  !insertmacro AddFileSize "$SYSDIR\${SAVER}"
   ${EnableX64FSRedirection}
+  !insertmacro AddFileSize "$INSTDIR\kelpforge-tunnel.exe"
+  !insertmacro AddFileSize "$INSTDIR\LICENSE.txt"
+  !insertmacro AddFileSize "$INSTDIR\uninstall.exe"
+  IntOp $0 $0 + 1023
+  IntOp $0 $0 / 1024
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -60,6 +92,7 @@ Section
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd

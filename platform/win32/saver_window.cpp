@@ -228,6 +228,15 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_DISPLAYCHANGE:
       if (full_screen) cover_virtual_screen();
       return 0;
+    case WM_DPICHANGED:
+      // A monitor's scale changed. The suggested rectangle, the window scaled
+      // by that change, would no longer match the monitors: the window covers
+      // them again, in device pixels, and each monitor's frame is placed anew.
+      if (full_screen) {
+        cover_virtual_screen();
+        return 0;
+      }
+      break;
     case WM_SETCURSOR:
       if (full_screen) {
         SetCursor(nullptr);
@@ -288,11 +297,11 @@ bool register_class() {
   return saver.class_registered;
 }
 
-// Common to both modes: pixels of the screen itself, the class, the timer.
+// Common to both modes: the class, the timer. Pixels of the screen itself
+// come from the executable's manifest (per monitor from Windows 8.1, the
+// system's scale on 7 and 8): without it the window would be drawn at 96 dots
+// per inch and stretched on a scaled monitor.
 bool prepare() {
-  // Whole pixels of the screen itself: a program that does not say so is drawn
-  // at 96 dots per inch and stretched by the system on a scaled desktop.
-  SetProcessDPIAware();
   if (!register_class()) return false;
   // A high-resolution timer where the system has one (Windows 10 1803 and
   // later); elsewhere a plain one, whose waits round to the system's tick.

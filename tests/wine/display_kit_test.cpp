@@ -1,10 +1,16 @@
 // The Win32 display kit in this process, under wine on an X server: the window
-// it opens and what it gives back when it closes.
+// it opens, where it places the frame when the monitor's scale changes, and
+// what it gives back when it closes.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "display.h"
+#include "frame_placement.h"
 
 namespace {
 
@@ -65,5 +71,117 @@ TEST_F(DisplayKit, RefusesAnEmptyFrame) {
   EXPECT_EQ(ptc_open(TITLE, 320, -1), 0);
   EXPECT_EQ(FindWindowA(nullptr, TITLE), nullptr);
 }
+
+// A frame whose every pixel differs from its neighbours, none of them black.
+std::vector<std::uint32_t> distinct_frame(int width, int height) {
+  std::vector<std::uint32_t> frame(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    frame[i] = (static_cast<std::uint32_t>(i) * 2654435761u >> 8 & 0xffffff) | 0x010101;
+  }
+  return frame;
+}
+
+// What the window shows, read back from its own surface: 0x00RRGGBB, rows from
+// the top down.
+std::vector<std::uint32_t> window_pixels(HWND window, int width, int height) {
+  BITMAPINFO layout{};
+  layout.bmiHeader.biSize = sizeof layout.bmiHeader;
+  layout.bmiHeader.biWidth = width;
+  layout.bmiHeader.biHeight = -height;
+  layout.bmiHeader.biPlanes = 1;
+  layout.bmiHeader.biBitCount = 32;
+  layout.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &layout, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  HDC device = GetDC(window);
+  BitBlt(memory, 0, 0, width, height, device, 0, 0, SRCCOPY);
+  ReleaseDC(window, device);
+  GdiFlush();
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  std::vector<std::uint32_t> shown(pixels, pixels + static_cast<std::size_t>(width) * height);
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(bitmap);
+  for (std::uint32_t& pixel : shown) pixel &= 0xffffff;
+  return shown;
+}
+
+// Pixels of `shown` that are not the frame scaled by `placement`'s whole
+// factor at its place, black around it.
+long misplaced_pixels(const std::vector<std::uint32_t>& shown, int width, int height,
+                      const std::vector<std::uint32_t>& frame, FramePlacement placement) {
+  long wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int frame_x = x - placement.left;
+      const int frame_y = y - placement.top;
+      std::uint32_t expected = 0;
+      if (frame_x >= 0 && frame_y >= 0 && frame_x < 320 * placement.factor &&
+          frame_y < 240 * placement.factor) {
+        expected = frame[static_cast<std::size_t>(frame_y / placement.factor) * 320 +
+                         frame_x / placement.factor];
+      }
+      wrong += shown[static_cast<std::size_t>(y) * width + x] != expected;
+    }
+  }
+  return wrong;
+}
+
+// A change of the monitor's scale, by this many per cent of the one before.
+struct ScaleChange {
+  const char* name;
+  int percent;
+};
+
+class DisplayKitScale : public ::testing::TestWithParam<ScaleChange> {
+ protected:
+  void TearDown() override { ptc_close(); }
+};
+
+// Windows sends WM_DPICHANGED when the window moves to a monitor of another
+// scale or its monitor's scale changes, with a suggested rectangle: the window's
+// own, scaled. Wine sends none, so the test sends it, as Windows would for a
+// window that lay in part of this monitor at the old scale.
+TEST_P(DisplayKitScale, CoversTheMonitorAgainAndPlacesTheFrameInItsWholePixels) {
+  ASSERT_EQ(ptc_open(TITLE, 320, 240), 1);
+  HWND window = FindWindowA(nullptr, TITLE);
+  ASSERT_NE(window, nullptr);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT screen = monitor.rcMonitor;
+  const int width = screen.right - screen.left;
+  const int height = screen.bottom - screen.top;
+
+  SetWindowPos(window, nullptr, 100, 50, 640, 480, SWP_NOZORDER | SWP_NOACTIVATE);
+  const int percent = GetParam().percent;
+  RECT suggested{100, 50, 100 + 640 * percent / 100, 50 + 480 * percent / 100};
+  const int dpi = 96 * percent / 100;
+  SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+
+  RECT area{};
+  GetWindowRect(window, &area);
+  EXPECT_EQ(area.left, screen.left);
+  EXPECT_EQ(area.top, screen.top);
+  EXPECT_EQ(area.right, screen.right);
+  EXPECT_EQ(area.bottom, screen.bottom);
+
+  // Frames are shown once the window is active: until then, or at most 10 s.
+  const std::vector<std::uint32_t> frame = distinct_frame(320, 240);
+  const FramePlacement placement = frame_placement(width, height, 320, 240);
+  long wrong = static_cast<long>(width) * height;
+  for (const ULONGLONG limit = GetTickCount64() + 10000; wrong != 0 && GetTickCount64() < limit;) {
+    ptc_update(frame.data());
+    wrong = misplaced_pixels(window_pixels(window, width, height), width, height, frame, placement);
+  }
+  EXPECT_EQ(wrong, 0) << "pixels not those of the frame scaled " << placement.factor << " times at "
+                      << placement.left << ", " << placement.top << " on black";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DisplayKitScale,
+                         ::testing::Values(ScaleChange{"Larger", 150}, ScaleChange{"Smaller", 75}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

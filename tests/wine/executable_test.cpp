@@ -1,7 +1,8 @@
 // KELPFORGE_EXE (the demo's exe, or the screen saver's .scr) as Windows sees the
 // file: a 64-bit GUI program with its icon group and version information; and
-// every GUI program as a file, needing no DLL but the system's own, small, and
-// the same from every build.
+// every GUI program as a file, needing no DLL but the system's own, small, the
+// same from every build, made for Windows 7 and later, and declaring in its
+// manifest, as the installer does in its own, what it is.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <cwctype>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -212,6 +214,23 @@ TEST_P(ShippedProgram, HoldsNoSymbolsNorDebuggingSections) {
   }
 }
 
+TEST_P(ShippedProgram, IsMarkedAwareOfTerminalServers) {
+  // Without the mark, a Remote Desktop session gives the program per-user
+  // copies of the system's folders and settings, kept for programs older than
+  // terminal servers.
+  EXPECT_TRUE(headers_->OptionalHeader.DllCharacteristics &
+              IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE)
+      << std::hex << headers_->OptionalHeader.DllCharacteristics;
+}
+
+TEST_P(ShippedProgram, NeedsWindows7AsSystemAndSubsystem) {
+  const IMAGE_OPTIONAL_HEADER64& header = headers_->OptionalHeader;
+  EXPECT_EQ(header.MajorSubsystemVersion, 6);
+  EXPECT_EQ(header.MinorSubsystemVersion, 1);
+  EXPECT_EQ(header.MajorOperatingSystemVersion, 6);
+  EXPECT_EQ(header.MinorOperatingSystemVersion, 1);
+}
+
 TEST_P(ShippedProgram, StampsNoTimeOfBuilding) {
   EXPECT_EQ(headers_->FileHeader.TimeDateStamp, 0u);
 }
@@ -236,6 +255,129 @@ std::string program_name(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(GuiPrograms, ShippedProgram, ::testing::ValuesIn(GUI_PROGRAMS),
                          program_name);
+
+// What a file's manifest declares, read by the system's own parser from an
+// activation context made of it, as the loader makes one at the start: an
+// element in the wrong namespace counts for nothing there.
+struct Declaration {
+  const char* file;
+  ACTCTX_REQUESTED_RUN_LEVEL run_level;
+  // The form before Windows 10 1607: true/pm is per monitor on 8.1, and the
+  // system's scale on Vista, 7 and 8; true is the system's scale everywhere.
+  const wchar_t* dpi_aware;
+};
+
+// Every GUI program runs with the user's rights, per monitor; the installer
+// asks for an administrator's, and NSIS's dialogs scale with the system where
+// the second form (PerMonitorV2) is unknown.
+std::vector<Declaration> declarations() {
+  std::vector<Declaration> all;
+  for (const char* program : GUI_PROGRAMS) {
+    all.push_back({program, ACTCTX_RUN_LEVEL_AS_INVOKER, L"true/pm"});
+  }
+  all.push_back({KELPFORGE_INSTALLER, ACTCTX_RUN_LEVEL_REQUIRE_ADMIN, L"true"});
+  return all;
+}
+
+void PrintTo(const Declaration& declaration, std::ostream* out) {
+  *out << declaration.file;
+}
+
+std::string narrow(const std::wstring& text) {
+  return {text.begin(), text.end()};  // the settings' values are ASCII
+}
+
+std::wstring lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+class Manifest : public ::testing::TestWithParam<Declaration> {
+ protected:
+  void SetUp() override {
+    const std::string file = GetParam().file;
+    const std::wstring path(file.begin(), file.end());
+    ACTCTXW request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = path.c_str();
+    request.lpResourceName = MAKEINTRESOURCEW(1);  // the manifest a process starts with
+    context_ = CreateActCtxW(&request);
+    ASSERT_NE(context_, INVALID_HANDLE_VALUE)
+        << "no manifest the system can read in " << file << ", error " << GetLastError();
+  }
+  void TearDown() override {
+    if (context_ != INVALID_HANDLE_VALUE) ReleaseActCtx(context_);
+  }
+
+  // A windowsSettings element's text; empty when there is none.
+  std::wstring setting(const wchar_t* name_space, const wchar_t* name) const {
+    wchar_t value[256]{};
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, context_, name_space, name, value, std::size(value), &written)) {
+      return {};
+    }
+    return value;
+  }
+
+  HANDLE context_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_P(Manifest, DeclaresPerMonitorV2FirstAndAnOlderFormForOlderSystems) {
+  // Windows takes the first form it knows, in order.
+  const std::wstring awareness =
+      setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness");
+  std::wstring first = awareness.substr(0, awareness.find(L','));
+  first.erase(first.find_last_not_of(L" \t") + 1);
+  first.erase(0, first.find_first_not_of(L" \t"));
+  EXPECT_EQ(lower(first), L"permonitorv2") << "dpiAwareness: " << narrow(awareness);
+  const std::wstring older =
+      setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware");
+  EXPECT_EQ(lower(older), GetParam().dpi_aware) << "dpiAware: " << narrow(older);
+}
+
+TEST_P(Manifest, NamesWindows7To11AsSystemsItWasWrittenFor) {
+  SIZE_T needed = 0;
+  QueryActCtxW(0, context_, nullptr, CompatibilityInformationInActivationContext, nullptr, 0,
+               &needed);
+  ASSERT_GT(needed, sizeof(DWORD)) << "no compatibility section";
+  std::vector<unsigned char> information(needed);
+  ASSERT_TRUE(QueryActCtxW(0, context_, nullptr, CompatibilityInformationInActivationContext,
+                           information.data(), information.size(), &needed));
+  const struct {
+    const char* name;
+    GUID id;
+  } systems[] = {
+      {"Windows 7", {0x35138b9a, 0x5d96, 0x4fbd, {0x8e, 0x2d, 0xa2, 0x44, 0x02, 0x25, 0xf9, 0x3a}}},
+      {"Windows 8", {0x4a2f28e3, 0x53b9, 0x4441, {0xba, 0x9c, 0xd6, 0x9d, 0x4a, 0x4a, 0x6e, 0x38}}},
+      {"Windows 8.1",
+       {0x1f676c76, 0x80e1, 0x4239, {0x95, 0xbb, 0x83, 0xd0, 0xf6, 0xd0, 0xda, 0x78}}},
+      {"Windows 10 and 11",
+       {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}}},
+  };
+  // Looked for by their bytes: the layout of an element has grown from one
+  // version of Windows to the next.
+  for (const auto& system : systems) {
+    const auto* id = reinterpret_cast<const unsigned char*>(&system.id);
+    const bool named = std::search(information.begin(), information.end(), id, id + sizeof(GUID)) !=
+                       information.end();
+    EXPECT_TRUE(named) << system.name;
+  }
+}
+
+TEST_P(Manifest, RequestsItsExecutionLevelAndNoAccessToOtherWindows) {
+  ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
+  SIZE_T written = 0;
+  ASSERT_TRUE(QueryActCtxW(0, context_, nullptr, RunlevelInformationInActivationContext, &level,
+                           sizeof level, &written));
+  EXPECT_EQ(level.RunLevel, GetParam().run_level);
+  EXPECT_EQ(level.UiAccess, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedFiles, Manifest, ::testing::ValuesIn(declarations()),
+                         [](const ::testing::TestParamInfo<Declaration>& info) {
+                           return program_name({info.param.file, info.index});
+                         });
 #endif  // KELPFORGE_GUI_PROGRAMS: built once, in executable-tests, for every program
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
 # installer_test.sh INSTALLER EXE SCR WINE...: installs silently (/S) into the
 # wine prefix named by $WINEPREFIX, checks the program, the screen saver in the
-# system folder, the Start-menu entry and the uninstaller's registration; with
+# system folder, the Start-menu entry and the uninstaller's registration (with
+# the size Windows shows, that of the installed files); with
 # the saver chosen, uninstalls silently with the registered command, and checks
 # that the prefix's drive, the system folder, the choice of saver and the
 # registration are as before. WINE... is the command that runs wine: wine64, or
@@ -74,6 +75,16 @@ quiet=$(registered QuietUninstallString)
 uninstall=$(registered UninstallString)
 [ "$uninstall" = '"C:\Program Files\Kelpforge Tunnel\uninstall.exe"' ] ||
   fail "UninstallString is '$uninstall'"
+# The size "Apps & features" shows, in KB, whole ones either way.
+bytes=$(cat "$folder/kelpforge-tunnel.exe" "$folder/LICENSE.txt" "$folder/uninstall.exe" \
+  "$system_saver" | wc -c)
+size=$(registered EstimatedSize)  # a REG_DWORD, as 0x...
+case $size in
+  0x[0-9a-f]*) size=$((size)) ;;
+  *) size=-1 ;;
+esac
+[ "$size" -ge $((bytes / 1024)) ] && [ "$size" -le $(((bytes + 1023) / 1024)) ] ||
+  fail "EstimatedSize is $size KB (-1: none); the installed files hold $bytes bytes"
 
 # Chosen, as Screen Saver Settings stores it: the uninstaller takes the choice back.
 $wine reg add "$desktop" /v SCRNSAVE.EXE /d 'C:\windows\system32\kelpforge-tunnel.scr' /f \

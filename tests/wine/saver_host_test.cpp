@@ -2,7 +2,8 @@
 // dialog starts it, with a window of this process as its host: the preview, in
 // every form of its command line, is a child window covering the host's client
 // area, follows its size and ends with 0 when the host goes; the settings
-// message with the host named is owned by it, and OK ends it with 0. (Wine 8
+// message with the host named is owned by it, and OK ends it with 0. Full
+// screen, a change of a monitor's scale has it cover every monitor again. (Wine 8
 // shows nothing of what one process draws into another's child window: the
 // preview's pixels are the placement's, unit-tested on every build.)
 #define WIN32_LEAN_AND_MEAN
@@ -192,6 +193,52 @@ TEST(Settings, WithTheHostNamedAreAMessageItOwnsAndOkEndsWithZero) {
   ASSERT_NE(ok, nullptr);
   PostMessageA(ok, BM_CLICK, 0, 0);
   ASSERT_TRUE(pump_until([&] { return saver.ended(); }, 10000)) << "OK did not end it";
+  EXPECT_EQ(saver.exit_code(), 0u);
+}
+
+RECT window_rect(HWND window) {
+  RECT area{};
+  GetWindowRect(window, &area);
+  return area;
+}
+
+bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Windows sends WM_DPICHANGED when a monitor's scale changes, with a suggested
+// rectangle: the window's own, scaled. Wine sends none, so the test sends it, as
+// Windows would to a window that lay in part of the screen at the old scale.
+TEST(FullScreen, CoversEveryMonitorAgainWhenAMonitorsScaleChanges) {
+  Saver saver("/s");
+  ASSERT_TRUE(saver.started());
+  HWND window = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    window = FindWindowA("KelpforgeTunnelSaver", nullptr);
+    return window != nullptr && IsWindowVisible(window);
+  })) << "no full-screen window appeared";
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const RECT screen{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                    top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  ASSERT_TRUE(pump_until([&] { return same_rect(window_rect(window), screen); }));
+
+  SetWindowPos(window, nullptr, 100, 50, 640, 480, SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_TRUE(pump_until([&] { return same_rect(window_rect(window), {100, 50, 740, 530}); }));
+  RECT suggested{100, 50, 1060, 770};  // 640 x 480 at 150 per cent
+  DWORD_PTR answer = 0;
+  ASSERT_NE(
+      SendMessageTimeoutA(window, WM_DPICHANGED, MAKEWPARAM(144, 144),
+                          reinterpret_cast<LPARAM>(&suggested), SMTO_ABORTIFHUNG, 10000, &answer),
+      0)
+      << "the saver did not answer";
+  const RECT area = window_rect(window);
+  EXPECT_TRUE(same_rect(area, screen))
+      << area.left << ", " << area.top << " to " << area.right << ", " << area.bottom;
+  EXPECT_FALSE(saver.ended());
+
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(pump_until([&] { return saver.ended(); }, 10000)) << "a close request did not end it";
   EXPECT_EQ(saver.exit_code(), 0u);
 }
 
