@@ -28,6 +28,10 @@ ARM64_LIBRARIES := libsdl2-dev:arm64 libpng-dev:arm64 libx11-dev:arm64 libgtest-
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# Another apt or an unattended upgrade may hold dpkg's lock: wait for it (up to
+# 20 minutes) rather than fail.
+APT_WAIT := -o DPkg::Lock::Timeout=1200
+
 # $(call install,PACKAGES): installs those not yet installed, in one apt-get run.
 define install
 @missing=$$(for p in $(1); do \
@@ -35,8 +39,8 @@ define install
   done); \
 if [ -n "$$missing" ]; then \
   echo "Installing:" $$missing; \
-  $(SUDO) apt-get update -qq && \
-  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+  $(SUDO) apt-get $(APT_WAIT) update -qq && \
+  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get $(APT_WAIT) install -y -qq --no-install-recommends $$missing; \
 fi
 endef
 
