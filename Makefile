@@ -6,6 +6,9 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libx11-dev libxtst-dev libxfixes-dev libxss-dev xvfb xauth openbox clang libclang-rt-14-dev \
             desktop-file-utils dpkg-dev file lintian appstream
+# What the package tests hold the .debs to: Debian's hardening-check, and the
+# AppStream compose step that software centres' catalogues come from.
+PACKAGES += devscripts appstream-compose
 # The screen saver: MIT-SHM to build it, and the hosts its tests run it under.
 PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
 # The capture tool's videos: FFmpeg's libraries (their encoders come with them),
