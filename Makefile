@@ -229,8 +229,10 @@ package: build
 
 # The version, said once: CMake's project(VERSION).
 VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-# Every time stored in a release is its last commit's.
-release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
+# Every time stored in a release: SOURCE_DATE_EPOCH when set, otherwise the last
+# commit's, from git or, in a source tarball, from what git archive wrote into it.
+RELEASE_TIME = $(shell tools/source_date_epoch.sh)
+release: export SOURCE_DATE_EPOCH := $(RELEASE_TIME)
 
 # Every artefact of this version in dist/, with SHA256SUMS over them: both .debs
 # with their -dbgsym packages, the Windows zip and installer, the page and the
