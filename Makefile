@@ -223,7 +223,8 @@ bench: build web deps-wayland
 bench-saver: build
 	bench/saver_cpu.sh build/kelpforge-tunnel-saver
 
-# A .deb of the demo and the capture tool, in build/.
+# The .debs of the demo, the screen saver and the capture tool, with their
+# -dbgsym packages, in build/.
 package: build
 	cd build && cpack
 
@@ -234,15 +235,16 @@ VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/
 RELEASE_TIME = $(shell tools/source_date_epoch.sh)
 release: export SOURCE_DATE_EPOCH := $(RELEASE_TIME)
 
-# Every artefact of this version in dist/, with SHA256SUMS over them: both .debs
-# with their -dbgsym packages, the Windows zip and installer, the page and the
-# source; the same commit gives the same bytes.
+# Every artefact of this version in dist/, with SHA256SUMS over them: the .debs
+# for amd64 and arm64 with their -dbgsym packages, the Windows zip and installer,
+# the page and, from a git checkout, the source; the same commit gives the same
+# bytes, from its checkout or its source tarball.
 release: build arm64 windows web
 	tools/release.sh $(VERSION) dist
 
-# Builds the release twice, in two clones of HEAD at other paths, under another
-# umask, time zone and time, and compares every file of both (slow: it builds
-# everything twice).
+# Builds the release twice, in a clone of HEAD and from its source tarball, at
+# other paths, under another umask, time zone and time, and compares every file of
+# both (slow: it builds everything twice).
 test-reproducible: deps-everything
 	tests/reproducible.sh
 
