@@ -167,13 +167,13 @@ build-arm64/preset.stamp: CMakePresets.json | deps-arm64
 	touch $@
 
 # The Linux demo for 64-bit ARM, cross-built: build-arm64/ gets kelpforge-tunnel,
-# kelpforge-capture, the unit tests and the .deb (kelpforge-tunnel_*_arm64.deb).
+# kelpforge-capture, the screen saver, the unit tests and the .debs (*_arm64.deb).
 arm64: deps-arm64 build-arm64/preset.stamp
 	cmake --build --preset arm64 -j $(JOBS)
 	cd build-arm64 && cpack -G DEB
 
 # The arm64 tests under qemu-aarch64: the unit tests, no software long double in
-# the effect, the capture tool against the native one, and the .deb.
+# the effect, the capture tool against the native one, and the .debs.
 test-arm64: arm64 build
 	ctest --preset arm64 -j $(JOBS)
 
