@@ -36,7 +36,6 @@ kelpforge-capture|graphics|libc6 libpng16-16|usr/bin/kelpforge-capture
   usr/share/man/man1/kelpforge-capture.1.gz"
 table=$(sed -z 's/\n  / /g' <<<"$table")
 
-
 lintable=()
 elves=0
 while IFS='|' read -r package section libraries files; do
