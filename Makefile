@@ -6,6 +6,9 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libx11-dev libxtst-dev libxfixes-dev libxss-dev xvfb xauth openbox clang libclang-rt-14-dev \
             desktop-file-utils dpkg-dev file lintian appstream
+# What the package tests hold the .debs to: Debian's hardening-check, and the
+# AppStream compose step that software centres' catalogues come from.
+PACKAGES += devscripts appstream-compose
 # The screen saver: MIT-SHM to build it, and the hosts its tests run it under.
 PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
 # The capture tool's videos: FFmpeg's libraries (their encoders come with them),
@@ -30,6 +33,10 @@ ARM64_LIBRARIES := libsdl2-dev:arm64 libpng-dev:arm64 libx11-dev:arm64 libgtest-
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# Another apt or an unattended upgrade may hold dpkg's lock: wait for it (up to
+# 20 minutes) rather than fail.
+APT_WAIT := -o DPkg::Lock::Timeout=1200
+
 # $(call install,PACKAGES): installs those not yet installed, in one apt-get run.
 define install
 @missing=$$(for p in $(1); do \
@@ -37,8 +44,8 @@ define install
   done); \
 if [ -n "$$missing" ]; then \
   echo "Installing:" $$missing; \
-  $(SUDO) apt-get update -qq && \
-  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+  $(SUDO) apt-get $(APT_WAIT) update -qq && \
+  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get $(APT_WAIT) install -y -qq --no-install-recommends $$missing; \
 fi
 endef
 
@@ -160,13 +167,13 @@ build-arm64/preset.stamp: CMakePresets.json | deps-arm64
 	touch $@
 
 # The Linux demo for 64-bit ARM, cross-built: build-arm64/ gets kelpforge-tunnel,
-# kelpforge-capture, the unit tests and the .deb (kelpforge-tunnel_*_arm64.deb).
+# kelpforge-capture, the screen saver, the unit tests and the .debs (*_arm64.deb).
 arm64: deps-arm64 build-arm64/preset.stamp
 	cmake --build --preset arm64 -j $(JOBS)
 	cd build-arm64 && cpack -G DEB
 
 # The arm64 tests under qemu-aarch64: the unit tests, no software long double in
-# the effect, the capture tool against the native one, and the .deb.
+# the effect, the capture tool against the native one, and the .debs.
 test-arm64: arm64 build
 	ctest --preset arm64 -j $(JOBS)
 
@@ -216,24 +223,28 @@ bench: build web deps-wayland
 bench-saver: build
 	bench/saver_cpu.sh build/kelpforge-tunnel-saver
 
-# A .deb of the demo and the capture tool, in build/.
+# The .debs of the demo, the screen saver and the capture tool, with their
+# -dbgsym packages, in build/.
 package: build
 	cd build && cpack
 
 # The version, said once: CMake's project(VERSION).
 VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-# Every time stored in a release is its last commit's.
-release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
+# Every time stored in a release: SOURCE_DATE_EPOCH when set, otherwise the last
+# commit's, from git or, in a source tarball, from what git archive wrote into it.
+RELEASE_TIME = $(shell tools/source_date_epoch.sh)
+release: export SOURCE_DATE_EPOCH := $(RELEASE_TIME)
 
-# Every artefact of this version in dist/, with SHA256SUMS over them: both .debs
-# with their -dbgsym packages, the Windows zip and installer, the page and the
-# source; the same commit gives the same bytes.
+# Every artefact of this version in dist/, with SHA256SUMS over them: the .debs
+# for amd64 and arm64 with their -dbgsym packages, the Windows zip and installer,
+# the page and, from a git checkout, the source; the same commit gives the same
+# bytes, from its checkout or its source tarball.
 release: build arm64 windows web
 	tools/release.sh $(VERSION) dist
 
-# Builds the release twice, in two clones of HEAD at other paths, under another
-# umask, time zone and time, and compares every file of both (slow: it builds
-# everything twice).
+# Builds the release twice, in a clone of HEAD and from its source tarball, at
+# other paths, under another umask, time zone and time, and compares every file of
+# both (slow: it builds everything twice).
 test-reproducible: deps-everything
 	tests/reproducible.sh
 

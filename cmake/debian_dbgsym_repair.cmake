@@ -1,9 +1,10 @@
 # Run by CPack after it has made the packages (CPACK_POST_BUILD_SCRIPTS). CPack
-# 3.25 writes the -dbgsym package's md5sums with the absolute paths of its own
-# staging folder, and gives it no copyright or changelog. This rebuilds that
-# package with dpkg-deb: checksums of the paths it installs, and its
-# documentation folder a link to the main package's, as Debian's own debug
-# packages have it (it depends on that exact version). dpkg-deb takes its times
+# 3.25 writes each -dbgsym package's md5sums with the absolute paths of its own
+# staging folder, and gives it no copyright or changelog. This rebuilds each
+# with dpkg-deb: checksums of the paths it installs, and its documentation
+# folder a link to its own package's (kelpforge-capture-dbgsym's to
+# kelpforge-capture's), as Debian's own debug packages have it (each depends on
+# that exact version). dpkg-deb takes its times
 # from SOURCE_DATE_EPOCH, and the members' owners and modes are fixed here.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(NOT package MATCHES "-dbgsym_[^/]*\\.ddeb$")

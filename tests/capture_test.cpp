@@ -30,7 +30,7 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
-    std::freopen(errors.c_str(), "w", stderr);
+    if (std::freopen(errors.c_str(), "w", stderr) == nullptr) _exit(124);
     std::vector<char*> argv{const_cast<char*>(KELPFORGE_CAPTURE_BINARY)};
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));

@@ -15,10 +15,11 @@ expect() { if ! "$@"; then echo "FAILED: $*"; failures=$((failures + 1)); fi; }
 expect test -x "$root/bin/kelpforge-tunnel"
 expect test -x "$root/bin/kelpforge-capture"
 expect test -f "$root/share/applications/kelpforge-tunnel.desktop"
-expect test -f "$root/share/pixmaps/kelpforge-tunnel.png"
 expect test -f "$root/share/man/man6/kelpforge-tunnel.6.gz"
 expect test -f "$root/share/man/man1/kelpforge-capture.1.gz"
-expect test -f "$root/share/doc/kelpforge-tunnel/copyright"
+for package in kelpforge-tunnel kelpforge-tunnel-saver kelpforge-capture; do
+  expect test -f "$root/share/doc/$package/copyright"
+done
 # The screen saver, where XScreenSaver looks for savers and their settings.
 expect test -x "$root/libexec/xscreensaver/kelpforge-tunnel-saver"
 expect test -f "$root/share/xscreensaver/config/kelpforge-tunnel-saver.xml"
@@ -29,7 +30,7 @@ if command -v desktop-file-validate >/dev/null; then
   expect desktop-file-validate "$root/share/applications/kelpforge-tunnel.desktop"
 fi
 expect grep -qx 'Exec=kelpforge-tunnel' "$root/share/applications/kelpforge-tunnel.desktop"
-expect grep -qx 'Icon=kelpforge-tunnel' "$root/share/applications/kelpforge-tunnel.desktop"
+expect grep -qx 'Icon=org.kelpforge.tunnel' "$root/share/applications/kelpforge-tunnel.desktop"
 
 # The AppStream entry software centres list: valid, launching the installed
 # desktop entry, with this version as its newest release.
@@ -40,16 +41,14 @@ expect grep -q '<launchable type="desktop-id">kelpforge-tunnel.desktop</launchab
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 expect test "$(grep -o '<release version="[^"]*"' "$metainfo" | head -1)" = "<release version=\"$version\""
 
-# The icon: a 31 x 25 PNG with an indexed-colour (palette) image of 256 colours.
-icon="$root/share/pixmaps/kelpforge-tunnel.png"
-header=$(od -An -tx1 -j12 -N17 "$icon" | tr -d ' \n')
-expect test "${header:0:8}" = 49484452                 # IHDR
-expect test "${header:8:16}" = 0000001f00000019        # 31 x 25
-expect test "${header:26:2}" = 03                      # colour type 3: palette
-hex=$(od -An -tx1 -v "$icon" | tr -d ' \n')
-plte=$(awk -v h="$hex" 'BEGIN { print index(h, "504c5445") }')  # the PLTE chunk's tag
-expect test "$plte" -gt 8
-expect test "$((16#${hex:$((plte - 9)):8}))" = 768              # 256 entries of 3 bytes
+# The icon theme's square icons, each of the size its folder names, and the
+# metainfo naming the same icon as the desktop entry.
+for size in 16 32 48 64 128 256; do
+  icon="$root/share/icons/hicolor/${size}x$size/apps/org.kelpforge.tunnel.png"
+  expect test "$(od -An -tx1 -j12 -N12 "$icon" 2>/dev/null | tr -d ' \n')" = \
+    "49484452$(printf '%08x%08x' "$size" "$size")"  # IHDR, width, height
+done
+expect grep -q '<icon type="stock">org.kelpforge.tunnel</icon>' "$metainfo"
 
 # The installed man pages render without warnings.
 if command -v man >/dev/null; then

@@ -91,7 +91,7 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
   if (pid == 0) {
     if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     if (chdir(folder.c_str()) != 0) _exit(126);
-    std::freopen(errors.c_str(), "w", stderr);
+    if (std::freopen(errors.c_str(), "w", stderr) == nullptr) _exit(124);
     if (preload != nullptr) setenv("LD_PRELOAD", preload, 1);
     if (file_limit != RLIM_INFINITY) {
       signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead

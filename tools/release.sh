@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# release.sh VERSION DIST: gathers the release of this checkout from its four
-# builds (build/, build-arm64/, build-windows/, build-web/, made beforehand) and
-# the source of its last commit into DIST, with SHA256SUMS over them, and checks
-# those sums. Set SOURCE_DATE_EPOCH first (make release does): every time stored
-# in an archive is that one, so the same commit gives the same bytes.
+# release.sh VERSION DIST: gathers the release of this source from its four
+# builds (build/, build-arm64/, build-windows/, build-web/, made beforehand) and,
+# in a git checkout, the source of its last commit into DIST, with SHA256SUMS
+# over them, and checks those sums. Set SOURCE_DATE_EPOCH first (make release
+# does): every time stored in an archive is that one, so the same commit gives
+# the same bytes, from its checkout or from its source tarball.
 set -euo pipefail
-if ! git rev-parse --verify -q HEAD >/dev/null 2>&1; then
-  echo "release.sh: not a git checkout: a release is made from a commit, whose source it archives" >&2
-  exit 1
-fi
 if [ $# -ne 2 ] || [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   echo "usage: SOURCE_DATE_EPOCH=SECONDS release.sh VERSION DIST" >&2
   exit 2
@@ -63,11 +60,18 @@ cp LICENSE "$web/$stem-web/LICENSE"
 (cd "$web" && pack "$stem-web" "../$stem-web.tar.gz")
 rm -rf "$web"
 
-# The source, as committed: git archive stores the commit's own time.
-git archive --format=tar --prefix="$stem/" HEAD | gzip -9 -n >"$partial/$stem.tar.gz"
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-  echo "release.sh: warning: the working tree has changes that are not committed;" \
-       "the programs were built with them, the source tarball is of HEAD without them" >&2
+# The source, as committed: git archive stores the commit's own time. Only a
+# checkout of its own has a commit to archive (a source tarball has none, and
+# may be unpacked inside some other repository).
+if top=$(git rev-parse --show-toplevel 2>/dev/null) && [ "$top" -ef . ] &&
+  git rev-parse --verify -q HEAD >/dev/null; then
+  git archive --format=tar --prefix="$stem/" HEAD | gzip -9 -n >"$partial/$stem.tar.gz"
+  if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "release.sh: warning: the working tree has changes that are not committed;" \
+         "the programs were built with them, the source tarball is of HEAD without them" >&2
+  fi
+else
+  echo "release.sh: not a git checkout: the source tarball, made from a commit, is skipped" >&2
 fi
 
 files=$(cd "$partial" && find . -maxdepth 1 -type f -printf '%f\n' | sort)

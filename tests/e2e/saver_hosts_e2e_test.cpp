@@ -130,7 +130,8 @@ TEST(SaverUnderXScreenSaver, ShowsTheExactFrameNicedAndEndsOnDeactivate) {
              "nice: 10\n"
              "mode: one\n"
              "selected: 0\n"
-             "programs: " +
+             // As the guide names it: by the name XScreenSaver lists it under.
+             "programs: \"Kelpforge Tunnel\" " +
                  program + " --root\n",
              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   if (user != nullptr) {
