@@ -207,7 +207,7 @@ bench: build web deps-wayland
 	./build/bench/frame-rate-bench
 	./build/bench/capture-bench
 	cd tests/web && npm ci --no-audit --no-fund
-	node tests/web/bench.mjs build/bench/effect-bench build-web/kelpforge-draw-bench.js
+	node tests/web/bench.mjs build/bench/effect-bench build-web/bench/kelpforge-draw-bench.js
 	bench/saver_cpu.sh build/kelpforge-tunnel-saver
 
 # The screen saver's processor use alone, at 60 frames/s and unpaced (docs/performance.md).
