@@ -235,7 +235,7 @@ release: build arm64 windows web
 test-reproducible: deps-everything
 	tests/reproducible.sh
 
-# Redraws the committed icon and the README's pictures.
+# Redraws the committed icons, the README's pictures and the page's link preview.
 pictures: build
 	cmake --build --preset release --target pictures
 
