@@ -141,10 +141,11 @@ build-web/preset.stamp: CMakePresets.json | deps-web
 web: deps-web build-web/preset.stamp
 	cmake --build --preset web -j $(JOBS)
 
-# Serves the page on http://127.0.0.1:$(WEB_PORT)/ for a quick look; Ctrl+C stops it.
+# Serves the page on http://127.0.0.1:$(WEB_PORT)/ for a quick look, with the headers a
+# host should send (tools/serve.mjs: its Content-Security-Policy); Ctrl+C stops it.
 WEB_PORT ?= 8000
 serve: web
-	cd build-web/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+	node tools/serve.mjs build-web/site $(WEB_PORT)
 
 # The web build's tests: the effect under node, and the page in headless
 # Chromium and Firefox ESR against the native capture tool.

@@ -6,7 +6,7 @@ import {join} from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 import {temporaryHome} from './home.mjs';
-import {countFramesShown, Tab} from './tab.mjs';
+import {countFramesShown, recordPolicyViolations, Tab} from './tab.mjs';
 
 const executable = process.env.KELPFORGE_FIREFOX || '/usr/bin/firefox-esr';
 
@@ -19,6 +19,12 @@ async function pressKeys(keyboard, keys) {
   await keyboard.press(key === 'Space' ? ' ' : key);
   for (const modifier of names.reverse()) await keyboard.up(modifier);
 }
+
+// What this driver cannot do, and why: the tests that need it skip it here.
+export const cannot = {
+  setReducedMotion: 'Firefox reads prefers-reduced-motion from a preference at launch, ' +
+      'and WebDriver BiDi has no media emulation to change it under an open page',
+};
 
 // How a tab's hide() takes it out of sight.
 export const hiding = 'its tab is in the background';
@@ -45,6 +51,9 @@ class FirefoxTab extends Tab {
   }
   press(keys) { return pressKeys(this.page.keyboard, keys); }
   click(selector) { return this.page.click(selector); }
+  tapAt(x, y) { return this.page.touchscreen.tap(x, y); }
+  moveMouse(x, y) { return this.page.mouse.move(x, y); }
+  async addInitScript(fn, arg) { await this.page.evaluateOnNewDocument(fn, arg); }
   resize(size) { return this.page.setViewport(size); }
   async screenshot() { return Buffer.from(await this.page.screenshot({type: 'png'})); }
 
@@ -66,9 +75,17 @@ class FirefoxTab extends Tab {
 // browser is on (as a high-density screen sets it, not as an emulated ratio,
 // which Firefox's ResizeObserver does not see); filesReadNeighbours, whether a
 // page opened from a file may read the files beside it; resistFingerprinting,
-// Firefox's privacy.resistFingerprinting.
-export async function launch(
-    {screenScale = 1, filesReadNeighbours = false, resistFingerprinting = false, ...others} = {}) {
+// Firefox's privacy.resistFingerprinting; touchScreen, a phone's: touch for the
+// only pointer, which cannot hover; reducedMotion, the system asking for
+// reduced motion.
+export async function launch({
+  screenScale = 1,
+  filesReadNeighbours = false,
+  resistFingerprinting = false,
+  touchScreen = false,
+  reducedMotion = false,
+  ...others
+} = {}) {
   if (Object.keys(others).length) throw new Error(`no such Firefox option: ${Object.keys(others)}`);
   if (!existsSync(executable)) throw new Error(`no Firefox at ${executable}`);
   const home = temporaryHome('firefox');
@@ -86,6 +103,14 @@ export async function launch(
         'layout.css.devPixelsPerPx': String(screenScale),
         'security.fileuri.strict_origin_policy': !filesReadNeighbours,
         'privacy.resistFingerprinting': resistFingerprinting,
+        'ui.prefersReducedMotion': reducedMotion ? 1 : 0,
+        // Pointer capabilities: 1 coarse, 2 fine, 4 hover.
+        ...(touchScreen ? {
+          'ui.primaryPointerCapabilities': 1,
+          'ui.allPointerCapabilities': 1,
+          'dom.w3c_touch_events.enabled': 1,
+        } :
+                          {}),
       },
     });
   } catch (error) {
@@ -98,6 +123,7 @@ export async function launch(
       const page = await context.newPage();
       await page.setViewport(viewport);
       await page.evaluateOnNewDocument(countFramesShown);
+      await page.evaluateOnNewDocument(recordPolicyViolations);
       return new FirefoxTab(context, page);
     },
     async close() {
