@@ -256,8 +256,10 @@ mergeInto(LibraryManager.library, {
       var page = kelpforgePage;
       page.element('full-screen').textContent =
           document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+      // Full screen hides the pointer at once; the controls fade in their time,
+      // so that a tap that went full screen can reach them.
       if (document.fullscreenElement) {
-        page.rest();
+        document.documentElement.classList.add('pointer-idle');
       } else {
         page.wake();
       }
