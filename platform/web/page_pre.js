@@ -82,9 +82,17 @@ Module['instantiateWasm'] = function(imports, receiveInstance) {
 // the page's files (service-worker.js). Registered once the page has loaded, so
 // that its fetches never compete with the first frame's; a browser without
 // service workers, or one that refuses them (a private window), runs as before.
+// A page the worker served asks whether a new build is out: some browsers look
+// only a good while after a visit, and the new worker then waits until no page
+// of the old build is open.
 if ('serviceWorker' in navigator && window.isSecureContext &&
     /^https?:$/.test(location.protocol)) {
   window.addEventListener('load', function() {
-    navigator.serviceWorker.register('service-worker.js').catch(function() {});
+    var served = Boolean(navigator.serviceWorker.controller);
+    navigator.serviceWorker.register('service-worker.js')
+        .then(function(registration) {
+          if (served) return registration.update();
+        })
+        .catch(function() {});
   });
 }

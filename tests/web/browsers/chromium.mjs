@@ -20,6 +20,7 @@ class ChromiumTab extends Tab {
     super();
     this.context = context;
     this.page = page;
+    this.family = {open: 1};
     page.on('console', (message) => this.emit('console', message.type(), message.text()));
     page.on('pageerror', (error) => this.emit('pageerror', error.message));
     page.on('request', (request) => this.emit('request', request.url()));
@@ -50,7 +51,19 @@ class ChromiumTab extends Tab {
     await cdp.detach();
   }
 
-  close() { return this.context.close(); }
+  // Another tab in the same browser profile: the same cookies, caches and
+  // service workers. The profile goes with the last of its tabs to close.
+  async openBeside() {
+    const tab = new ChromiumTab(this.context, await this.context.newPage());
+    tab.family = this.family;
+    tab.family.open += 1;
+    return tab;
+  }
+
+  close() {
+    this.family.open -= 1;
+    return this.family.open === 0 ? this.context.close() : this.page.close();
+  }
 }
 
 // Options: screenScale, the device pixels per CSS pixel of the screen the

@@ -29,11 +29,18 @@ export const cannot = {
 // How a tab's hide() takes it out of sight.
 export const hiding = 'its tab is in the background';
 
+// Counts the frames a page shows and keeps its policy violations (tab.mjs).
+async function watchPage(page) {
+  await page.evaluateOnNewDocument(countFramesShown);
+  await page.evaluateOnNewDocument(recordPolicyViolations);
+}
+
 class FirefoxTab extends Tab {
   constructor(context, page) {
     super();
     this.context = context;
     this.page = page;
+    this.family = {open: 1};
     // Puppeteer names a warning 'warn'.
     page.on(
         'console',
@@ -68,7 +75,21 @@ class FirefoxTab extends Tab {
     await this.cover.close();
   }
 
-  close() { return this.context.close(); }
+  // Another tab in the same browser profile: the same cookies, caches and
+  // service workers. The profile goes with the last of its tabs to close.
+  async openBeside() {
+    const page = await this.context.newPage();
+    await watchPage(page);
+    const tab = new FirefoxTab(this.context, page);
+    tab.family = this.family;
+    tab.family.open += 1;
+    return tab;
+  }
+
+  close() {
+    this.family.open -= 1;
+    return this.family.open === 0 ? this.context.close() : this.page.close();
+  }
 }
 
 // Options: screenScale, the device pixels per CSS pixel of the screen the
@@ -122,8 +143,7 @@ export async function launch({
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
       await page.setViewport(viewport);
-      await page.evaluateOnNewDocument(countFramesShown);
-      await page.evaluateOnNewDocument(recordPolicyViolations);
+      await watchPage(page);
       return new FirefoxTab(context, page);
     },
     async close() {

@@ -42,7 +42,8 @@ function centre(selector) {
 
 // A browser's tab. Besides the above, drivers give addInitScript(fn, arg), run
 // in the page before its own scripts on every load; tapAt(x, y), a touch in a
-// browser launched with touchScreen; and moveMouse(x, y). Drivers emit 'console' (type, text), with the types 'error',
+// browser launched with touchScreen; moveMouse(x, y); and openBeside(), another
+// tab of the same profile. Drivers emit 'console' (type, text), with the types 'error',
 // 'warning' and the others as the browser names them; 'pageerror' (message) for
 // an uncaught exception; and 'request' (url) for every request the page makes.
 export class Tab extends EventEmitter {
