@@ -11,13 +11,13 @@ import {pathToFileURL} from 'node:url';
 // eval; WebAssembly compiled from its own .wasm ('wasm-unsafe-eval' allows that
 // and nothing more).
 export const CONTENT_SECURITY_POLICY = [
-  "default-src 'none'",
-  "script-src 'self' 'wasm-unsafe-eval'",
-  "style-src 'self'",
-  "img-src 'self'",
-  "manifest-src 'self'",
-  "worker-src 'self'",
-  "connect-src 'self'",
+  'default-src \'none\'',
+  'script-src \'self\' \'wasm-unsafe-eval\'',
+  'style-src \'self\'',
+  'img-src \'self\'',
+  'manifest-src \'self\'',
+  'worker-src \'self\'',
+  'connect-src \'self\'',
 ].join('; ');
 
 const TYPES = {
@@ -106,7 +106,8 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
   }
   try {
     const site = await serveSite(root, {port});
-    console.log(`Serving ${root} on ${site.origin}/ with its Content-Security-Policy; Ctrl+C stops.`);
+    console.log(
+        `Serving ${root} on ${site.origin}/ with its Content-Security-Policy; Ctrl+C stops.`);
   } catch (error) {
     console.error(`serve.mjs: cannot listen on 127.0.0.1:${port}: ${error.message}`);
     process.exit(1);

@@ -8,11 +8,12 @@ function kelpforgeCannotStart(why) {
                '(make serve) and open it from there.' :
            'The demo could not start.');
   error.hidden = false;
-  ['hint', 'screen', 'controls', 'notice'].forEach(function(id) {
-    document.getElementById(id).hidden = true;
-  });
+  ['hint', 'screen', 'controls', 'notice'].forEach(function(
+      id) { document.getElementById(id).hidden = true; });
 }
-Module['onAbort'] = function() { kelpforgeCannotStart(); };
+Module['onAbort'] = function() {
+  kelpforgeCannotStart();
+};
 
 // Why WebAssembly could not be compiled, when the browser refused it rather than
 // the file being missing or broken: the page's policy (its script-src lacks
@@ -45,24 +46,24 @@ function kelpforgeInstantiate(name, imports) {
       if (type === 'application/wasm' && WebAssembly.instantiateStreaming) {
         return WebAssembly.instantiateStreaming(response, imports);
       }
-      return response.arrayBuffer().then(function(bytes) {
-        return WebAssembly.instantiate(bytes, imports);
-      });
+      return response.arrayBuffer().then(function(
+          bytes) { return WebAssembly.instantiate(bytes, imports); });
     });
   }
   return new Promise(function(resolve, reject) {
-    var request = new XMLHttpRequest();
-    request.open('GET', name);
-    request.responseType = 'arraybuffer';
-    request.onload = function() {
-      if (request.response && request.response.byteLength)
-        resolve(request.response);
-      else
-        reject(new Error(name + ': empty'));
-    };
-    request.onerror = reject;
-    request.send();
-  }).then(function(bytes) { return WebAssembly.instantiate(bytes, imports); });
+           var request = new XMLHttpRequest();
+           request.open('GET', name);
+           request.responseType = 'arraybuffer';
+           request.onload = function() {
+             if (request.response && request.response.byteLength)
+               resolve(request.response);
+             else
+               reject(new Error(name + ': empty'));
+           };
+           request.onerror = reject;
+           request.send();
+         })
+      .then(function(bytes) { return WebAssembly.instantiate(bytes, imports); });
 }
 
 Module['instantiateWasm'] = function(imports, receiveInstance) {
@@ -85,8 +86,7 @@ Module['instantiateWasm'] = function(imports, receiveInstance) {
 // A page the worker served asks whether a new build is out: some browsers look
 // only a good while after a visit, and the new worker then waits until no page
 // of the old build is open.
-if ('serviceWorker' in navigator && window.isSecureContext &&
-    /^https?:$/.test(location.protocol)) {
+if ('serviceWorker' in navigator && window.isSecureContext && /^https?:$/.test(location.protocol)) {
   window.addEventListener('load', function() {
     var served = Boolean(navigator.serviceWorker.controller);
     navigator.serviceWorker.register('service-worker.js')

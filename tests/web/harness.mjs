@@ -8,9 +8,10 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before} from 'node:test';
 
+import {serveSite as serveFolder} from '../../tools/serve.mjs';
+
 import * as chromium from './browsers/chromium.mjs';
 import * as firefox from './browsers/firefox.mjs';
-import {serveSite as serveFolder} from '../../tools/serve.mjs';
 import {decodePng} from './png.mjs';
 
 export const WIDTH = 320;
@@ -92,7 +93,8 @@ export async function pageProblems(tab) {
 export function holdTime(dayMs) {
   const RealDate = Date;
   const today = new RealDate();
-  const start = new RealDate(today.getFullYear(), today.getMonth(), today.getDate()).getTime() + dayMs;
+  const start =
+      new RealDate(today.getFullYear(), today.getMonth(), today.getDate()).getTime() + dayMs;
   const monotonic = performance.now();
   let advanced = 0;
   window.Date = class extends RealDate {
@@ -105,7 +107,9 @@ export function holdTime(dayMs) {
     static now() { return start + advanced; }
   };
   performance.now = () => monotonic + advanced;
-  window.advanceTime = (ms) => { advanced += ms; };
+  window.advanceTime = (ms) => {
+    advanced += ms;
+  };
 }
 
 // Whether the canvas holds the frame the capture tool draws at that reading.

@@ -98,8 +98,8 @@ describe('keys and the mouse', () => {
     await waitForFrames(tab, 1);
     await tab.moveMouse(400, 300);
     assert.notEqual(await cursorOverFrame(tab), 'screen none');
-    await tab.waitFor(() => getComputedStyle(document.getElementById('screen')).cursor === 'none',
-                      null, 10000);
+    await tab.waitFor(
+        () => getComputedStyle(document.getElementById('screen')).cursor === 'none', null, 10000);
     await tab.moveMouse(410, 305);
     assert.notEqual(await cursorOverFrame(tab), 'screen none');
     await tab.close();
@@ -111,8 +111,8 @@ describe('keys and the mouse', () => {
     await waitForFrames(tab, 1);
     await tab.press('f');
     await tab.waitFor(() => document.fullscreenElement !== null, null, 5000);
-    await tab.waitFor(() => getComputedStyle(document.getElementById('screen')).cursor === 'none',
-                      null, 5000);
+    await tab.waitFor(
+        () => getComputedStyle(document.getElementById('screen')).cursor === 'none', null, 5000);
     await tab.moveMouse(300, 200);
     assert.notEqual(await cursorOverFrame(tab), 'screen none');
     await tab.close();
@@ -120,8 +120,8 @@ describe('keys and the mouse', () => {
 });
 
 // A page in a frame of another that does not allow it full screen (as a frame
-// of another site without allow="fullscreen" is not): neither the hint nor the controls offer it, and
-// F and a click ask nothing the browser would refuse.
+// of another site without allow="fullscreen" is not): neither the hint nor the controls offer it,
+// and F and a click ask nothing the browser would refuse.
 describe('embedded where full screen is not allowed', () => {
   test('nothing offers full screen', async () => {
     const embedding = await serveSite(undefined, {
@@ -136,16 +136,17 @@ describe('embedded where full screen is not allowed', () => {
     try {
       const tab = await openPage(site.browser);
       await tab.goto(`${embedding.origin}/embed.html`);
-      const inFrame = (fn) => tab.evaluate(
-          `(${fn})(document.querySelector('iframe').contentWindow)`);
+      const inFrame = (fn) =>
+          tab.evaluate(`(${fn})(document.querySelector('iframe').contentWindow)`);
       await tab.waitFor(
           () => document.querySelector('iframe').contentWindow.framesShown > 2, null, 10000);
       assert.equal(await inFrame((w) => w.document.fullscreenEnabled), false);
-      assert.equal(await inFrame((w) => w.document.getElementById('hint').innerText.trim()),
-                   'Space or K pauses, Escape ends the demo.');
-      assert.equal(await inFrame(
-                       (w) => w.document.getElementById('full-screen').getClientRects().length),
-                   0);
+      assert.equal(
+          await inFrame((w) => w.document.getElementById('hint').innerText.trim()),
+          'Space or K pauses, Escape ends the demo.');
+      assert.equal(
+          await inFrame((w) => w.document.getElementById('full-screen').getClientRects().length),
+          0);
       await tab.click('iframe');
       await tab.press('f');
       await tab.pause(300);

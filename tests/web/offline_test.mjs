@@ -11,8 +11,12 @@ import {after, before, describe, test} from 'node:test';
 import {launchBrowser, openPage, serveSite, showsFrame, waitForFrames} from './harness.mjs';
 
 const shared = {};
-before(async () => { shared.browser = await launchBrowser(); });
-after(async () => { await shared.browser?.close(); });
+before(async () => {
+  shared.browser = await launchBrowser();
+});
+after(async () => {
+  await shared.browser?.close();
+});
 
 // Waits, as long as the browser takes, until `fn` (run in the page, and maybe
 // asynchronous) gives true.
@@ -32,8 +36,8 @@ const workerReady = (tab) => until(
     'an active service worker');
 
 // The caches of this site's folder, by name.
-const siteCaches = (tab) =>
-    tab.evaluate(async () => (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /')));
+const siteCaches = (tab) => tab.evaluate(
+    async () => (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /')));
 
 describe('offline', () => {
   test('after one visit the page opens, and flies, with the network off', async () => {
@@ -75,7 +79,9 @@ describe('a new build', () => {
         writeFileSync(join(folder, name), change(readFileSync(join(folder, name), 'utf8')));
     edit('index.html', (text) => text.replace('<head>', '<head>\n<meta name="build" content="2">'));
     edit('kelpforge-tunnel.js', (text) => `${text}\nwindow.scriptBuild = 2;\n`);
-    edit('service-worker.js', (text) => text.replace(/const BUILD = '\w+'/, "const BUILD = 'two'"));
+    edit(
+        'service-worker.js',
+        (text) => text.replace(/const BUILD = '\w+'/, 'const BUILD = \'two\''));
   }
   const buildShown = (tab) => tab.evaluate(() => {
     const page = document.querySelector('meta[name=build]')?.content ?? '1';

@@ -4,9 +4,10 @@ import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
+import {CONTENT_SECURITY_POLICY} from '../../tools/serve.mjs';
+
 import {framesShown, launchBrowser, openPage, pageProblems, requestsLeaving, serveSite, siteInABrowser, waitForFrames} from './harness.mjs';
 import {decodePng} from './png.mjs';
-import {CONTENT_SECURITY_POLICY} from '../../tools/serve.mjs';
 
 const site = siteInABrowser();
 
@@ -32,8 +33,9 @@ describe('a visit, under the strict Content-Security-Policy', () => {
       assert.deepEqual(site.server.missing, []);
       assert.equal(await tab.title(), 'Kelpforge v0.01 - Tunnel demo(Tamrick)');
       // Styled: the frame placed by the script over a black page.
-      assert.equal(await tab.evaluate(() => getComputedStyle(document.body).backgroundColor),
-                   'rgb(0, 0, 0)');
+      assert.equal(
+          await tab.evaluate(() => getComputedStyle(document.body).backgroundColor),
+          'rgb(0, 0, 0)');
       assert.equal(
           await tab.evaluate(() => getComputedStyle(document.getElementById('screen')).position),
           'absolute');
@@ -82,8 +84,7 @@ describe('a visit, under the strict Content-Security-Policy', () => {
         const v = c / 255;
         return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
       };
-      const luminance = ([r, g, b]) =>
-          0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+      const luminance = ([r, g, b]) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
       const results = [];
       for (const element of document.querySelectorAll('#hint .backing, #controls button')) {
         const text = channels(getComputedStyle(element).color);
@@ -103,7 +104,8 @@ describe('a visit, under the strict Content-Security-Policy', () => {
       return results;
     });
     assert.ok(worst.length >= 3, 'no hint or controls found');
-    for (const [words, ratio] of worst) assert.ok(ratio >= 4.5, `"${words}": ${ratio.toFixed(2)}:1`);
+    for (const [words, ratio] of worst)
+      assert.ok(ratio >= 4.5, `"${words}": ${ratio.toFixed(2)}:1`);
     await tab.close();
   });
 
@@ -134,7 +136,7 @@ describe('a visit, under the strict Content-Security-Policy', () => {
 describe('a host whose policy refuses WebAssembly', () => {
   test('the page says so, and names what the policy needs', async () => {
     const strict = await serveSite(undefined, {
-      policy: CONTENT_SECURITY_POLICY.replace(" 'wasm-unsafe-eval'", ''),
+      policy: CONTENT_SECURITY_POLICY.replace(' \'wasm-unsafe-eval\'', ''),
     });
     try {
       const tab = await openPage(site.browser);

@@ -83,40 +83,42 @@ describe('pause and resume', () => {
 });
 
 describe('reduced motion', () => {
-  test('asked for, the page opens paused on its first frame, says why, and flies when asked',
-       async () => {
-         const still = await launchBrowser({reducedMotion: true});
-         try {
-           const tab = await flight(still, `seed=${SEED}`, 1);
-           await tab.waitVisible('#notice');
-           assert.match(await tab.text('#notice'), /reduced motion/);
-           assert.match(await tab.text('#status'), /reduced motion/);
-           await tab.evaluate(() => window.advanceTime(2000));
-           await tab.pause(300);
-           assert.equal(await showsFrame(tab, 1000, SEED), null);
-           await tab.press('Space');
-           await statusIs(tab, 'Playing');
-           assert.equal(await tab.visible('#notice'), false);
-           await advance(tab, 250);
-           assert.equal(await showsFrame(tab, 1250, SEED), null);
-           await tab.close();
-         } finally {
-           await still.close();
-         }
-       });
+  test(
+      'asked for, the page opens paused on its first frame, says why, and flies when asked',
+      async () => {
+        const still = await launchBrowser({reducedMotion: true});
+        try {
+          const tab = await flight(still, `seed=${SEED}`, 1);
+          await tab.waitVisible('#notice');
+          assert.match(await tab.text('#notice'), /reduced motion/);
+          assert.match(await tab.text('#status'), /reduced motion/);
+          await tab.evaluate(() => window.advanceTime(2000));
+          await tab.pause(300);
+          assert.equal(await showsFrame(tab, 1000, SEED), null);
+          await tab.press('Space');
+          await statusIs(tab, 'Playing');
+          assert.equal(await tab.visible('#notice'), false);
+          await advance(tab, 250);
+          assert.equal(await showsFrame(tab, 1250, SEED), null);
+          await tab.close();
+        } finally {
+          await still.close();
+        }
+      });
 
-  test('asked for while the page plays, it pauses', {skip: driver.cannot.setReducedMotion},
-       async () => {
-         const tab = await flight(site.browser);
-         await advance(tab, 300);
-         await tab.setReducedMotion(true);
-         await tab.waitVisible('#notice');
-         assert.equal(await tab.text('#play'), 'Play');
-         await tab.evaluate(() => window.advanceTime(1000));
-         await tab.pause(300);
-         assert.equal(await showsFrame(tab, 1300, SEED), null);
-         await tab.close();
-       });
+  test(
+      'asked for while the page plays, it pauses', {skip: driver.cannot.setReducedMotion},
+      async () => {
+        const tab = await flight(site.browser);
+        await advance(tab, 300);
+        await tab.setReducedMotion(true);
+        await tab.waitVisible('#notice');
+        assert.equal(await tab.text('#play'), 'Play');
+        await tab.evaluate(() => window.advanceTime(1000));
+        await tab.pause(300);
+        assert.equal(await showsFrame(tab, 1300, SEED), null);
+        await tab.close();
+      });
 });
 
 // Runs in the page before its own scripts: a screen wake lock that grants,

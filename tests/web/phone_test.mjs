@@ -41,12 +41,12 @@ describe('on a phone', () => {
   test('a tap on the margin goes full screen and brings the controls', async () => {
     const tab = await onThePhone();
     // Let the controls of the start fade first.
-    await tab.waitFor(() => getComputedStyle(document.getElementById('controls')).opacity === '0',
-                      null, 10000);
+    await tab.waitFor(
+        () => getComputedStyle(document.getElementById('controls')).opacity === '0', null, 10000);
     await tapTheMargin(tab);
     await tab.waitFor(() => document.fullscreenElement !== null, null, 5000);
-    await tab.waitFor(() => getComputedStyle(document.getElementById('controls')).opacity === '1',
-                      null, 5000);
+    await tab.waitFor(
+        () => getComputedStyle(document.getElementById('controls')).opacity === '1', null, 5000);
     await tab.close();
   });
 
@@ -60,7 +60,8 @@ describe('on a phone', () => {
     await tab.pause(400);
     assert.ok((await framesShown(tab)) - paused <= 1, 'frames go on while paused');
     await tab.tap('#play');
-    await tab.waitFor(() => document.getElementById('status').textContent === 'Playing', null, 5000);
+    await tab.waitFor(
+        () => document.getElementById('status').textContent === 'Playing', null, 5000);
     await waitForFrames(tab, (await framesShown(tab)) + 3);
     await tab.tap('#end');
     await tab.waitVisible('#ended', 5000);

@@ -59,17 +59,19 @@ describe('installed', () => {
 
   test('the service worker keeps every file the page needs, under a name of this build', () => {
     const worker = read('service-worker.js').toString();
-    const list = (name) => JSON.parse(worker.match(new RegExp(`const ${name} = (\\[.*\\]);`))[1]
-                                          .replaceAll("'", '"'));
-    assert.deepEqual(list('PAGE_FILES').sort(),
-                     ['index.html', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm', 'page.css']);
+    const list = (name) => JSON.parse(
+        worker.match(new RegExp(`const ${name} = (\\[.*\\]);`))[1].replaceAll('\'', '"'));
+    assert.deepEqual(
+        list('PAGE_FILES').sort(),
+        ['index.html', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm', 'page.css']);
     for (const name of list('ON_DEMAND')) read(name);
     assert.match(worker, /const BUILD = '[0-9a-f]{16}';/);
   });
 });
 
 describe('a shared link', () => {
-  const meta = (text, key) => text.match(new RegExp(`<meta (?:name|property)="${key}" content="([^"]*)">`))?.[1];
+  const meta = (text, key) =>
+      text.match(new RegExp(`<meta (?:name|property)="${key}" content="([^"]*)">`))?.[1];
 
   test('has a title, a description and a large card', () => {
     assert.match(page, /<title>Kelpforge v0.01 - Tunnel demo\(Tamrick\)<\/title>/);
@@ -85,11 +87,14 @@ describe('a shared link', () => {
     const folder = mkdtempSync(join(tmpdir(), 'kelpforge-page-'));
     try {
       const output = join(folder, 'index.html');
-      execFileSync('cmake', [
-        `-DTEMPLATE=${new URL('index.html.in', source).pathname}`, `-DOUTPUT=${output}`,
-        ...(url === undefined ? [] : [`-DSITE_URL=${url}`]), '-P',
-        new URL('make_page.cmake', source).pathname
-      ], {stdio: 'pipe'});
+      execFileSync(
+          'cmake',
+          [
+            `-DTEMPLATE=${new URL('index.html.in', source).pathname}`, `-DOUTPUT=${output}`,
+            ...(url === undefined ? [] : [`-DSITE_URL=${url}`]), '-P',
+            new URL('make_page.cmake', source).pathname
+          ],
+          {stdio: 'pipe'});
       return readFileSync(output, 'utf8');
     } finally {
       rmSync(folder, {recursive: true, force: true});
@@ -113,25 +118,27 @@ describe('a shared link', () => {
   }
 
   test('a site address that is not absolute is refused, naming the setting', () => {
-    assert.throws(() => pageAt('example.org/tunnel'), (error) => /KELPFORGE_SITE_URL/.test(error.stderr));
+    assert.throws(
+        () => pageAt('example.org/tunnel'), (error) => /KELPFORGE_SITE_URL/.test(error.stderr));
   });
 
-  test('the preview is the frame at 1500 ms, twice its size, centred on black in 1200 x 630', () => {
-    const preview = decodePng(read('preview.png'));
-    assert.deepEqual([preview.width, preview.height], [1200, 630]);
-    const frame = capturedFrame(1500);
-    const wanted = Buffer.alloc(1200 * 630 * 4);
-    for (let y = 0; y < 630; ++y) {
-      for (let x = 0; x < 1200; ++x) {
-        const fx = Math.floor((x - 280) / 2);
-        const fy = Math.floor((y - 75) / 2);
-        const at = (y * 1200 + x) * 4;
-        if (x >= 280 && y >= 75 && fx < 320 && fy < 240)
-          frame.copy(wanted, at, (fy * 320 + fx) * 4, (fy * 320 + fx) * 4 + 4);
-        else
-          wanted.writeUInt32BE(0x000000ff, at);
-      }
-    }
-    assert.equal(firstDifference(preview.rgba, wanted, 1200), null);
-  });
+  test(
+      'the preview is the frame at 1500 ms, twice its size, centred on black in 1200 x 630', () => {
+        const preview = decodePng(read('preview.png'));
+        assert.deepEqual([preview.width, preview.height], [1200, 630]);
+        const frame = capturedFrame(1500);
+        const wanted = Buffer.alloc(1200 * 630 * 4);
+        for (let y = 0; y < 630; ++y) {
+          for (let x = 0; x < 1200; ++x) {
+            const fx = Math.floor((x - 280) / 2);
+            const fy = Math.floor((y - 75) / 2);
+            const at = (y * 1200 + x) * 4;
+            if (x >= 280 && y >= 75 && fx < 320 && fy < 240)
+              frame.copy(wanted, at, (fy * 320 + fx) * 4, (fy * 320 + fx) * 4 + 4);
+            else
+              wanted.writeUInt32BE(0x000000ff, at);
+          }
+        }
+        assert.equal(firstDifference(preview.rgba, wanted, 1200), null);
+      });
 });
