@@ -150,10 +150,11 @@ build-web/preset.stamp: CMakePresets.json | deps-web
 web: deps-web build-web/preset.stamp
 	cmake --build --preset web -j $(JOBS)
 
-# Serves the page on http://127.0.0.1:$(WEB_PORT)/ for a quick look; Ctrl+C stops it.
+# Serves the page on http://127.0.0.1:$(WEB_PORT)/ for a quick look, with the headers a
+# host should send (tools/serve.mjs: its Content-Security-Policy); Ctrl+C stops it.
 WEB_PORT ?= 8000
 serve: web
-	cd build-web/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+	node tools/serve.mjs build-web/site $(WEB_PORT)
 
 # The web build's tests: the effect under node, and the page in headless
 # Chromium and Firefox ESR against the native capture tool.
@@ -216,7 +217,7 @@ bench: build web deps-wayland
 	./build/bench/frame-rate-bench
 	./build/bench/capture-bench
 	cd tests/web && npm ci --no-audit --no-fund
-	node tests/web/bench.mjs build/bench/effect-bench build-web/kelpforge-draw-bench.js
+	node tests/web/bench.mjs build/bench/effect-bench build-web/bench/kelpforge-draw-bench.js
 	bench/saver_cpu.sh build/kelpforge-tunnel-saver
 
 # The screen saver's processor use alone, at 60 frames/s and unpaced (docs/performance.md).
@@ -248,7 +249,8 @@ release: build arm64 windows web
 test-reproducible: deps-everything
 	tests/reproducible.sh
 
-# Redraws the committed icon and the pictures of the README and docs/how-it-works.md.
+# Redraws the committed icons, the pictures of the README and docs/how-it-works.md, and
+# the page's link preview.
 pictures: build
 	cmake --build --preset release --target pictures
 

@@ -51,7 +51,10 @@ int main() {
   if (!at.ok) return 0;
   const Parameter seed = whole_parameter("seed");
   if (!seed.ok) return 0;
-  if (at.value) freeze_clock_at(*at.value);
+  if (at.value) {
+    freeze_clock_at(*at.value);
+    kelpforge_page_show_still();
+  }
   if (!start_demo(seed.value)) return -1;
   // The browser paces the turns to the display, one per animation frame; main
   // gives control back to the page, and the loop goes on until the display ends it.

@@ -44,7 +44,7 @@ rm -f "build-windows/$stem-win64.zip" "build-windows/$stem-win64-setup.exe"
 cmake --build build-windows --target windows-packages >/dev/null
 cp "build-windows/$stem-win64.zip" "build-windows/$stem-win64-setup.exe" "$partial"/
 
-# The page as a folder in a tarball: its three files and the licence.
+# The page as a folder in a tarball: its files and the licence.
 # pack FOLDER TARBALL: a tar.gz of FOLDER (relative to the current folder) with
 # its members sorted, owned by root, of fixed modes and times, and no name or
 # time in the gzip header.
@@ -54,8 +54,11 @@ pack() {
 }
 web=$partial/web-folder
 mkdir -p "$web/$stem-web"
-cp build-web/site/index.html build-web/site/kelpforge-tunnel.js build-web/site/kelpforge-tunnel.wasm \
-   "$web/$stem-web"/
+for file in index.html page.css kelpforge-tunnel.js kelpforge-tunnel.wasm service-worker.js \
+            manifest.webmanifest favicon-32.png apple-touch-icon.png icon-192.png icon-512.png \
+            preview.png; do
+  cp "build-web/site/$file" "$web/$stem-web/"
+done
 cp LICENSE "$web/$stem-web/LICENSE"
 (cd "$web" && pack "$stem-web" "../$stem-web.tar.gz")
 rm -rf "$web"

@@ -11,6 +11,12 @@ namespace {
 
 std::optional<std::uint32_t> frozen_ms;
 
+// While the page is paused the clock holds the reading it had, and afterwards
+// runs on behind the browser's by the time it held: the flight resumes where it
+// stopped. Both are whole milliseconds of kelpforge_page_clock.
+std::optional<double> held_at;
+double held_for = 0;
+
 // A browser has no count since system start. This one starts at the local
 // time of day when the page first reads it (so each visit, a second apart or
 // more, seeds its own texture) and then follows the browser's monotonic clock.
@@ -39,9 +45,19 @@ void freeze_clock_at(std::uint32_t ms) {
   frozen_ms = ms;
 }
 
+extern "C" EMSCRIPTEN_KEEPALIVE void kelpforge_page_hold_clock(std::int32_t held) {
+  if (held && !held_at) {
+    held_at = kelpforge_page_clock();
+  } else if (!held && held_at) {
+    held_for += kelpforge_page_clock() - *held_at;
+    held_at.reset();
+  }
+}
+
 std::uint32_t clock_milliseconds() {
   if (frozen_ms) return *frozen_ms;
   // The count is a whole number well inside a double's exact range; fmod keeps
   // its low 32 bits, the wrap a 32-bit count makes.
-  return static_cast<std::uint32_t>(std::fmod(kelpforge_page_clock(), 4294967296.0));
+  const double now = held_at ? *held_at : kelpforge_page_clock();
+  return static_cast<std::uint32_t>(std::fmod(now - held_for, 4294967296.0));
 }

@@ -1,6 +1,7 @@
 // The browser half of the display kit and the page's parameters, linked into
 // the page's script with --js-library. Every function runs on the page's one
-// thread; the event listeners only note what happened, and ptc_update acts on it.
+// thread. Escape only notes that it was pressed, and ptc_update acts on it; the
+// page's own controls (pause, full screen, the pointer, the wake lock) live here.
 mergeInto(LibraryManager.library, {
   $kelpforgePage: {
     canvas: null,
@@ -67,9 +68,16 @@ mergeInto(LibraryManager.library, {
       }
     },
 
+    // Full screen where the page may have it: not in a frame embedded without
+    // allow="fullscreen", where asking would only fail.
+    fullScreenAllowed: function() {
+      return document.fullscreenEnabled !== false &&
+          typeof document.documentElement.requestFullscreen === 'function';
+    },
+
     fullScreen: function() {
       var root = document.documentElement;
-      if (document.fullscreenElement || !root.requestFullscreen) return;
+      if (document.fullscreenElement || !kelpforgePage.fullScreenAllowed()) return;
       root.requestFullscreen().then(
           function() {
             // Where the browser allows it, Escape then reaches the page instead of
@@ -81,17 +89,189 @@ mergeInto(LibraryManager.library, {
           function() {});
     },
 
+    toggleFullScreen: function() {
+      if (document.fullscreenElement && document.exitFullscreen) {
+        document.exitFullscreen().catch(function() {});
+      } else {
+        kelpforgePage.fullScreen();
+      }
+    },
+
     listen: function(target, type, handler) {
       target.addEventListener(type, handler);
       kelpforgePage.listeners.push([target, type, handler]);
     },
+
+    element: function(id) { return document.getElementById(id); },
+
+    // Said through the page's live region, which screen readers read out.
+    announce: function(text) { kelpforgePage.element('status').textContent = text; },
+
+    open: false,
+    // A still page (a linked frame) never moves: there is nothing to pause and
+    // no reason to keep the screen awake.
+    still: false,
+    paused: false,
+    // Whether the frame loop is stopped: it stops once the held frame is shown,
+    // so a paused page draws nothing at all.
+    loopHeld: false,
+
+    resumeLoop: function() {
+      var page = kelpforgePage;
+      if (!page.loopHeld) return;
+      page.loopHeld = false;
+      _emscripten_resume_main_loop();
+    },
+
+    // Pauses or resumes. The clock holds its reading while paused, so the flight
+    // goes on from the frame it stopped at. `why` is shown and said with a pause
+    // the viewer did not ask for.
+    setPaused: function(paused, why) {
+      var page = kelpforgePage;
+      if (page.still || !page.open) return;
+      if (paused !== page.paused) {
+        page.paused = paused;
+        _kelpforge_page_hold_clock(paused ? 1 : 0);
+        if (!paused) page.resumeLoop();
+        page.element('play').textContent = paused ? 'Play' : 'Pause';
+        page.element('controls').classList.toggle('held', paused);
+        page.updateWakeLock();
+      }
+      var notice = page.element('notice');
+      notice.firstChild.textContent = why || '';
+      notice.hidden = !paused || !why;
+      page.announce(paused ? (why || 'Paused') : 'Playing');
+    },
+
+    togglePaused: function() { kelpforgePage.setPaused(!kelpforgePage.paused); },
+
+    // A viewer whose system asks for reduced motion (vestibular disorders) sees
+    // the page paused, and told why; it flies only when asked. A change of the
+    // preference while the page is open pauses it too.
+    motionQuery: null,
+    followMotionPreference: function() {
+      var page = kelpforgePage;
+      if (page.motionQuery && page.motionQuery.matches && !page.paused) {
+        page.setPaused(
+            true, 'Paused, as this device asks for reduced motion: Play starts the flight.');
+      }
+    },
+
+    // Escape, or the End button: the next turn of the loop ends the demo, so a
+    // paused loop runs once more.
+    end: function() {
+      kelpforgePage.escapePending = true;
+      kelpforgePage.resumeLoop();
+    },
+
+    // The controls come back, and the pointer shows, on a move or a touch; both
+    // go again after a moment without one.
+    IDLE_MS: 3000,
+    idleTimer: 0,
+    wake: function() {
+      var page = kelpforgePage;
+      if (!page.open) return;
+      document.documentElement.classList.remove('pointer-idle');
+      page.element('controls').classList.add('awake');
+      clearTimeout(page.idleTimer);
+      page.idleTimer = setTimeout(page.rest, page.IDLE_MS);
+    },
+    rest: function() {
+      var page = kelpforgePage;
+      clearTimeout(page.idleTimer);
+      document.documentElement.classList.add('pointer-idle');
+      page.element('controls').classList.remove('awake');
+    },
+
+    // The screen stays on while the flight plays in sight; a pause, the end or
+    // a hidden page lets it go (the browser itself drops a hidden page's lock),
+    // and coming back takes it again. Without the API, or refused, nothing else
+    // changes.
+    wakeLock: null,
+    wakeLockAsked: false,
+    updateWakeLock: function() {
+      var page = kelpforgePage;
+      var wanted =
+          page.open && !page.still && !page.paused && document.visibilityState === 'visible';
+      if (wanted && !page.wakeLock && !page.wakeLockAsked && navigator.wakeLock &&
+          typeof navigator.wakeLock.request === 'function') {
+        page.wakeLockAsked = true;
+        var asked;
+        try {
+          asked = Promise.resolve(navigator.wakeLock.request('screen'));
+        } catch (error) {
+          asked = Promise.reject(error);
+        }
+        asked.then(
+            function(lock) {
+              page.wakeLockAsked = false;
+              page.wakeLock = lock;
+              lock.addEventListener('release', function() {
+                if (page.wakeLock === lock) page.wakeLock = null;
+              });
+              // Let go at once if the page paused, hid or ended meanwhile.
+              page.updateWakeLock();
+            },
+            function() { page.wakeLockAsked = false; });
+      } else if (!wanted && page.wakeLock) {
+        var lock = page.wakeLock;
+        page.wakeLock = null;
+        Promise.resolve(lock.release()).catch(function() {});
+      }
+    },
+
+    onKey: function(event) {
+      var page = kelpforgePage;
+      var key = event.key;
+      var plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+      // A focused button or link takes Space as a click, as everywhere.
+      var target = event.target;
+      var onControl = target && target.closest && target.closest('button, a');
+      if (key === 'Escape') {
+        page.end();
+        event.preventDefault();
+      } else if ((key === 'f' || key === 'F') && plain) {
+        page.fullScreen();
+      } else if (((key === ' ' && !onControl) || key === 'k' || key === 'K') && plain) {
+        event.preventDefault();
+        if (!event.repeat) page.togglePaused();
+      } else if (key === 'MediaPlayPause') {
+        page.togglePaused();
+      } else if (key === 'MediaPause' || key === 'MediaPlay') {
+        page.setPaused(key === 'MediaPause');
+      }
+    },
+
+    // A click or tap anywhere but on a control, the margin around the frame
+    // included (in a phone's portrait the frame is a quarter of the screen),
+    // brings the controls and goes full screen.
+    onClick: function(event) {
+      var target = event.target;
+      if (target && target.closest && target.closest('#controls, a')) return;
+      kelpforgePage.wake();
+      kelpforgePage.fullScreen();
+    },
+
+    onFullScreenChange: function() {
+      var page = kelpforgePage;
+      page.element('full-screen').textContent =
+          document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+      // Full screen hides the pointer at once; the controls fade in their time,
+      // so that a tap that went full screen can reach them.
+      if (document.fullscreenElement) {
+        document.documentElement.classList.add('pointer-idle');
+      } else {
+        page.wake();
+      }
+    },
   },
 
-  // Shows the canvas, sized width x height, and starts listening. rgba points at
-  // width x height words in the module's memory, which ptc_update fills before
-  // each kelpforge_page_present. Returns 0, leaving the page as it was, when the
-  // page has no canvas or the browser no 2-D context.
-  kelpforge_page_open__deps: ['$kelpforgePage'],
+  // Shows the canvas, sized width x height, its controls, and starts listening.
+  // rgba points at width x height words in the module's memory, which ptc_update
+  // fills before each kelpforge_page_present. Returns 0, leaving the page as it
+  // was, when the page has no canvas or the browser no 2-D context.
+  kelpforge_page_open__deps:
+      ['$kelpforgePage', 'kelpforge_page_hold_clock', 'emscripten_resume_main_loop'],
   kelpforge_page_open: function(title, width, height, rgba) {
     var page = kelpforgePage;
     var canvas = document.getElementById('screen');
@@ -108,25 +288,43 @@ mergeInto(LibraryManager.library, {
     page.image = new ImageData(
         new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
     document.title = UTF8ToString(title);
-    page.listen(window, 'keydown', function(event) {
-      if (event.key === 'Escape') {
-        page.escapePending = true;
-        event.preventDefault();
-      } else if (
-          (event.key === 'f' || event.key === 'F') && !event.ctrlKey && !event.metaKey &&
-          !event.altKey) {
-        page.fullScreen();
-      }
-    });
-    page.listen(canvas, 'click', page.fullScreen);
+    page.open = true;
+    page.listen(window, 'keydown', page.onKey);
+    page.listen(document, 'click', page.onClick);
+    page.listen(document, 'pointermove', page.wake);
+    page.listen(document, 'pointerdown', page.wake);
+    page.listen(document, 'fullscreenchange', page.onFullScreenChange);
+    page.listen(document, 'visibilitychange', page.updateWakeLock);
     page.listen(window, 'resize', page.layout);
     page.layout();
     page.watchDevicePixels();
+
+    document.documentElement.classList.toggle('no-full-screen', !page.fullScreenAllowed());
+    page.element('play').hidden = page.still;
+    page.listen(page.element('play'), 'click', page.togglePaused);
+    page.listen(page.element('full-screen'), 'click', page.toggleFullScreen);
+    page.listen(page.element('end'), 'click', page.end);
+    page.element('controls').hidden = false;
     canvas.hidden = false;
+    page.wake();
+
+    if (!page.still && window.matchMedia) {
+      page.motionQuery = window.matchMedia('(prefers-reduced-motion: reduce)');
+      if (page.motionQuery.addEventListener) {
+        page.listen(page.motionQuery, 'change', page.followMotionPreference);
+      }
+      page.followMotionPreference();
+    }
+    if (!page.paused && !page.still) page.announce('Playing');
+    page.updateWakeLock();
     return 1;
   },
 
-  // 1 when Escape was pressed since the last call.
+  // Called before the display opens when the clock is frozen at a linked frame.
+  kelpforge_page_show_still__deps: ['$kelpforgePage'],
+  kelpforge_page_show_still: function() { kelpforgePage.still = true; },
+
+  // 1 when Escape (or End) was asked for since the last call.
   kelpforge_page_take_escape__deps: ['$kelpforgePage'],
   kelpforge_page_take_escape: function() {
     var pending = kelpforgePage.escapePending;
@@ -136,11 +334,19 @@ mergeInto(LibraryManager.library, {
 
   kelpforge_page_visible: function() { return document.visibilityState === 'visible' ? 1 : 0; },
 
-  kelpforge_page_present__deps: ['$kelpforgePage'],
-  kelpforge_page_present:
-      function() { kelpforgePage.context.putImageData(kelpforgePage.image, 0, 0); },
+  // Shows the frame; a paused page's loop stops once its held frame is shown.
+  kelpforge_page_present__deps: ['$kelpforgePage', 'emscripten_pause_main_loop'],
+  kelpforge_page_present: function() {
+    var page = kelpforgePage;
+    page.context.putImageData(page.image, 0, 0);
+    if (page.paused && !page.loopHeld) {
+      page.loopHeld = true;
+      _emscripten_pause_main_loop();
+    }
+  },
 
-  // Takes the canvas away, leaves full screen and says that the demo has ended.
+  // Takes the canvas and its controls away, leaves full screen and says that
+  // the demo has ended.
   kelpforge_page_close__deps: ['$kelpforgePage'],
   kelpforge_page_close: function() {
     var page = kelpforgePage;
@@ -148,13 +354,21 @@ mergeInto(LibraryManager.library, {
     page.listeners = [];
     if (page.observer) page.observer.disconnect();
     page.observer = null;
+    page.open = false;
+    page.updateWakeLock();
+    clearTimeout(page.idleTimer);
+    document.documentElement.classList.remove('pointer-idle');
     page.canvas.hidden = true;
     if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
     if (document.fullscreenElement && document.exitFullscreen) {
       document.exitFullscreen().catch(function() {});
     }
-    document.getElementById('hint').hidden = true;
-    document.getElementById('ended').hidden = false;
+    ['hint', 'controls', 'notice'].forEach(function(id) { page.element(id).hidden = true; });
+    var ended = page.element('ended');
+    ended.hidden = false;
+    // The focus would otherwise stay on a control that is gone.
+    ended.querySelector('a').focus();
+    page.announce('The demo has ended.');
   },
 
   kelpforge_page_parameter: function(name, value, size) {
@@ -165,6 +379,7 @@ mergeInto(LibraryManager.library, {
     return lengthBytesUTF8(values[0]);
   },
 
+  // Said through the error line, a live region of its own (role="alert").
   kelpforge_page_show_error: function(line) {
     var error = document.getElementById('error');
     error.textContent = UTF8ToString(line);

@@ -1,5 +1,6 @@
 // What the browser page offers beyond the display kit: the link's parameters,
-// a frozen clock for a linked frame, and the page's one-line error.
+// a frozen clock for a linked frame, a clock held while paused, and the page's
+// one-line error.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,14 @@ extern "C" std::int32_t kelpforge_page_parameter(const char* name, char* value, 
 // Shows `line` as the page's only content. Called instead of opening the display
 // when the address asks for something the page cannot show.
 extern "C" void kelpforge_page_show_error(const char* line);
+
+// Tells the page that the clock is frozen at a linked frame: a still picture,
+// with nothing to pause. Called, if at all, before the display opens.
+extern "C" void kelpforge_page_show_still();
+
+// Holds the clock at its reading while `held` is 1, as the page's pause does;
+// with 0 the clock runs on from that reading. Called from the page's script.
+extern "C" void kelpforge_page_hold_clock(std::int32_t held);
 
 // From then on clock_milliseconds() returns `ms`, for every reading. Called, if at
 // all, before the texture is built, so that the seed follows the frozen clock too.

@@ -1,49 +1,98 @@
 // Runs before the module loads. A module that cannot be loaded, or that stops
 // on an error, leaves one line on the page instead of a black one.
-function kelpforgeCannotStart() {
+function kelpforgeCannotStart(why) {
   var error = document.getElementById('error');
-  error.textContent = location.protocol === 'file:' ?
-      'This browser does not run the demo from a file: serve its folder over HTTP ' +
-          '(make serve) and open it from there.' :
-      'The demo could not start.';
+  error.textContent = why ||
+      (location.protocol === 'file:' ?
+           'This browser does not run the demo from a file: serve its folder over HTTP ' +
+               '(make serve) and open it from there.' :
+           'The demo could not start.');
   error.hidden = false;
-  document.getElementById('hint').hidden = true;
-  document.getElementById('screen').hidden = true;
+  ['hint', 'screen', 'controls', 'notice'].forEach(function(
+      id) { document.getElementById(id).hidden = true; });
 }
-Module['onAbort'] = kelpforgeCannotStart;
+Module['onAbort'] = function() {
+  kelpforgeCannotStart();
+};
 
-// The .wasm beside the page, read whole rather than streamed, so that a host
-// that serves it under another content type still works. A file:// page reads
+// Why WebAssembly could not be compiled, when the browser refused it rather than
+// the file being missing or broken: the page's policy (its script-src lacks
+// 'wasm-unsafe-eval'), or WebAssembly switched off altogether. The smallest
+// module, eight bytes, compiles wherever compiling is allowed.
+function kelpforgeWasmRefused() {
+  if (typeof WebAssembly !== 'object') {
+    return 'This browser has WebAssembly switched off, and the demo is drawn by it.';
+  }
+  try {
+    new WebAssembly.Module(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]));
+    return null;
+  } catch (error) {
+    return 'This site\'s Content-Security-Policy refuses WebAssembly: its script-src needs ' +
+        '\'wasm-unsafe-eval\' for the demo to run.';
+  }
+}
+
+// The .wasm beside the page. The page asks for it with a preload link while this
+// script is still on its way, and this fetch takes that same answer; it is
+// compiled as it arrives, or read whole first where the host serves it under
+// another type (streaming takes application/wasm alone). A file:// page reads
 // it with XMLHttpRequest, which browsers that allow files to read their
-// neighbours let through (fetch takes no file: URLs). A failed read ends in the
-// line above, not an unhandled error.
-function kelpforgeReadWasm(name) {
+// neighbours let through (fetch takes no file: URLs).
+function kelpforgeInstantiate(name, imports) {
   if (location.protocol !== 'file:') {
     return fetch(name, {credentials: 'same-origin'}).then(function(response) {
       if (!response.ok) throw new Error(name + ': HTTP ' + response.status);
-      return response.arrayBuffer();
+      var type = (response.headers.get('Content-Type') || '').split(';')[0].trim();
+      if (type === 'application/wasm' && WebAssembly.instantiateStreaming) {
+        return WebAssembly.instantiateStreaming(response, imports);
+      }
+      return response.arrayBuffer().then(function(
+          bytes) { return WebAssembly.instantiate(bytes, imports); });
     });
   }
   return new Promise(function(resolve, reject) {
-    var request = new XMLHttpRequest();
-    request.open('GET', name);
-    request.responseType = 'arraybuffer';
-    request.onload = function() {
-      if (request.response && request.response.byteLength)
-        resolve(request.response);
-      else
-        reject(new Error(name + ': empty'));
-    };
-    request.onerror = reject;
-    request.send();
-  });
+           var request = new XMLHttpRequest();
+           request.open('GET', name);
+           request.responseType = 'arraybuffer';
+           request.onload = function() {
+             if (request.response && request.response.byteLength)
+               resolve(request.response);
+             else
+               reject(new Error(name + ': empty'));
+           };
+           request.onerror = reject;
+           request.send();
+         })
+      .then(function(bytes) { return WebAssembly.instantiate(bytes, imports); });
 }
 
 Module['instantiateWasm'] = function(imports, receiveInstance) {
-  kelpforgeReadWasm('kelpforge-tunnel.wasm')
-      .then(function(bytes) { return WebAssembly.instantiate(bytes, imports); })
+  var refused = kelpforgeWasmRefused();
+  if (refused) {
+    kelpforgeCannotStart(refused);
+    return {};
+  }
+  kelpforgeInstantiate('kelpforge-tunnel.wasm', imports)
       .then(
           function(result) { receiveInstance(result.instance, result.module); },
-          kelpforgeCannotStart);
+          function() { kelpforgeCannotStart(); });
   return {};
 };
+
+// After one visit the page opens with the network off: its service worker keeps
+// the page's files (service-worker.js). Registered once the page has loaded, so
+// that its fetches never compete with the first frame's; a browser without
+// service workers, or one that refuses them (a private window), runs as before.
+// A page the worker served asks whether a new build is out: some browsers look
+// only a good while after a visit, and the new worker then waits until no page
+// of the old build is open.
+if ('serviceWorker' in navigator && window.isSecureContext && /^https?:$/.test(location.protocol)) {
+  window.addEventListener('load', function() {
+    var served = Boolean(navigator.serviceWorker.controller);
+    navigator.serviceWorker.register('service-worker.js')
+        .then(function(registration) {
+          if (served) return registration.update();
+        })
+        .catch(function() {});
+  });
+}

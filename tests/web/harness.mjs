@@ -4,10 +4,11 @@
 // a missing browser, site or capture tool fails the test, never skips it.
 import {execFileSync} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
-import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
-import {extname, join, normalize} from 'node:path';
+import {join} from 'node:path';
 import {after, before} from 'node:test';
+
+import {serveSite as serveFolder} from '../../tools/serve.mjs';
 
 import * as chromium from './browsers/chromium.mjs';
 import * as firefox from './browsers/firefox.mjs';
@@ -23,36 +24,12 @@ function required(variable, what) {
   return value;
 }
 
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.wasm': 'application/wasm',
-};
-
-// A static server of a folder, the built site unless told, as any web host
-// would be.
-export async function serveSite(
-    root = required('KELPFORGE_SITE', 'the built site folder (make web)')) {
-  const server = createServer((request, response) => {
-    let file = '';
-    try {
-      const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-      file = join(root, path === '/' ? 'index.html' : path);
-    } catch {
-      // A malformed address names no file.
-    }
-    if (!file.startsWith(root) || !existsSync(file) || !TYPES[extname(file)]) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, {'Content-Type': TYPES[extname(file)], 'Cache-Control': 'no-store'});
-    response.end(readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    origin: `http://127.0.0.1:${server.address().port}`,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
+// The built site, unless told another folder, served as tools/serve.mjs serves
+// it for `make serve`: with the strict Content-Security-Policy on every answer,
+// so every test runs under it. See serveSite there for the options.
+export function serveSite(
+    root = required('KELPFORGE_SITE', 'the built site folder (make web)'), options = {}) {
+  return serveFolder(root, options);
 }
 
 const BROWSERS = {
@@ -101,6 +78,43 @@ export async function openPage(browser, viewport = WINDOW) {
   tab.on('pageerror', (message) => tab.problems.push(`uncaught: ${message}`));
   tab.on('request', (url) => tab.requests.push(url));
   return tab;
+}
+
+// What went wrong on the page: tab.problems, and every Content-Security-Policy
+// violation the page saw.
+export async function pageProblems(tab) {
+  return [...tab.problems, ...(await tab.evaluate(() => window.policyViolations ?? []))];
+}
+
+// Runs in the page before its own scripts (tab.addInitScript(holdTime, MS)): the
+// page's clocks stand still, the local time of day at MS milliseconds after
+// midnight, and move only by window.advanceTime(ms). The page's clock then reads
+// MS at its start and MS + the time advanced later, and every frame is known.
+export function holdTime(dayMs) {
+  const RealDate = Date;
+  const today = new RealDate();
+  const start =
+      new RealDate(today.getFullYear(), today.getMonth(), today.getDate()).getTime() + dayMs;
+  const monotonic = performance.now();
+  let advanced = 0;
+  window.Date = class extends RealDate {
+    constructor(...args) {
+      if (args.length)
+        super(...args);
+      else
+        super(start + advanced);
+    }
+    static now() { return start + advanced; }
+  };
+  performance.now = () => monotonic + advanced;
+  window.advanceTime = (ms) => {
+    advanced += ms;
+  };
+}
+
+// Whether the canvas holds the frame the capture tool draws at that reading.
+export async function showsFrame(tab, at, seed) {
+  return firstDifference(await canvasPixels(tab), capturedFrame(at, seed));
 }
 
 export const framesShown = (tab) => tab.evaluate(() => window.framesShown);

@@ -2,7 +2,9 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {driver, framesShown, openPage, siteInABrowser, waitForFrames} from './harness.mjs';
+import {CONTENT_SECURITY_POLICY} from '../../tools/serve.mjs';
+
+import {driver, framesShown, openPage, pageProblems, serveSite, siteInABrowser, waitForFrames} from './harness.mjs';
 
 const site = siteInABrowser();
 
@@ -22,14 +24,15 @@ describe('keys and the mouse', () => {
     await tab.goto(`${site.origin}/index.html`);
     await waitForFrames(tab, 5);
     for (const key
-             of ['a', 'q', 'Enter', 'Space', 'ArrowUp', 'Backspace', 'Shift', 'Control+c', 'F1',
+             of ['a', 'q', 'Enter', 'ArrowUp', 'Backspace', 'Shift', 'Control+c', 'Control+k', 'F1',
                  'Alt+F4']) {
       await tab.press(key);
     }
     await framesGoOn(tab);
     assert.equal(await tab.visible('#ended'), false);
     assert.ok(await tab.visible('#screen'));
-    assert.deepEqual(tab.problems, []);
+    assert.equal(await tab.text('#status'), 'Playing');
+    assert.deepEqual(await pageProblems(tab), []);
     await tab.close();
   });
 
@@ -40,6 +43,9 @@ describe('keys and the mouse', () => {
     await tab.press('Escape');
     await tab.waitVisible('#ended', 5000);
     assert.equal(await tab.visible('#screen'), false);
+    assert.equal(await tab.visible('#controls'), false);
+    assert.equal(await tab.text('#status'), 'The demo has ended.');
+    assert.equal(await tab.evaluate(() => document.activeElement.textContent), 'Start again');
     assert.equal(await framesOver(tab, 500), 0, 'frames are still being shown');
     // More keys after the end change nothing.
     await tab.press('Escape');
@@ -81,16 +87,75 @@ describe('keys and the mouse', () => {
     });
   }
 
-  test('the mouse cursor is hidden over the frame', async () => {
+  const cursorOverFrame = (tab) => tab.evaluate(() => {
+    const under = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
+    return `${under.id} ${getComputedStyle(under).cursor}`;
+  });
+
+  test('the pointer shows in a window, and goes after a moment without moving', async () => {
     const tab = await openPage(site.browser);
     await tab.goto(`${site.origin}/index.html`);
     await waitForFrames(tab, 1);
-    const cursor = await tab.evaluate(() => {
-      const under = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
-      return [under.id, getComputedStyle(under).cursor];
-    });
-    assert.deepEqual(cursor, ['screen', 'none']);
+    await tab.moveMouse(400, 300);
+    assert.notEqual(await cursorOverFrame(tab), 'screen none');
+    await tab.waitFor(
+        () => getComputedStyle(document.getElementById('screen')).cursor === 'none', null, 10000);
+    await tab.moveMouse(410, 305);
+    assert.notEqual(await cursorOverFrame(tab), 'screen none');
     await tab.close();
+  });
+
+  test('the pointer goes in full screen, and comes back when it moves', async () => {
+    const tab = await openPage(site.browser);
+    await tab.goto(`${site.origin}/index.html`);
+    await waitForFrames(tab, 1);
+    await tab.press('f');
+    await tab.waitFor(() => document.fullscreenElement !== null, null, 5000);
+    await tab.waitFor(
+        () => getComputedStyle(document.getElementById('screen')).cursor === 'none', null, 5000);
+    await tab.moveMouse(300, 200);
+    assert.notEqual(await cursorOverFrame(tab), 'screen none');
+    await tab.close();
+  });
+});
+
+// A page in a frame of another that does not allow it full screen (as a frame
+// of another site without allow="fullscreen" is not): neither the hint nor the controls offer it,
+// and F and a click ask nothing the browser would refuse.
+describe('embedded where full screen is not allowed', () => {
+  test('nothing offers full screen', async () => {
+    const embedding = await serveSite(undefined, {
+      pages: {
+        '/embed.html': {
+          body: '<!DOCTYPE html><title>embed</title><link rel="icon" href="favicon-32.png">' +
+              `<iframe src="index.html" allow="fullscreen 'none'" width="700" height="540"></iframe>`,
+          policy: `${CONTENT_SECURITY_POLICY}; frame-src 'self'`,
+        },
+      },
+    });
+    try {
+      const tab = await openPage(site.browser);
+      await tab.goto(`${embedding.origin}/embed.html`);
+      const inFrame = (fn) =>
+          tab.evaluate(`(${fn})(document.querySelector('iframe').contentWindow)`);
+      await tab.waitFor(
+          () => document.querySelector('iframe').contentWindow.framesShown > 2, null, 10000);
+      assert.equal(await inFrame((w) => w.document.fullscreenEnabled), false);
+      assert.equal(
+          await inFrame((w) => w.document.getElementById('hint').innerText.trim()),
+          'Space or K pauses, Escape ends the demo.');
+      assert.equal(
+          await inFrame((w) => w.document.getElementById('full-screen').getClientRects().length),
+          0);
+      await tab.click('iframe');
+      await tab.press('f');
+      await tab.pause(300);
+      assert.equal(await inFrame((w) => w.document.fullscreenElement), null);
+      assert.deepEqual(await pageProblems(tab), []);
+      await tab.close();
+    } finally {
+      await embedding.close();
+    }
   });
 });
 

@@ -1,39 +1,111 @@
 // The page as a visitor meets it: it loads cleanly from 127.0.0.1 alone, says
 // what it is, and refuses a link it cannot show.
 import assert from 'node:assert/strict';
-import {readFileSync} from 'node:fs';
 import {describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
-import {framesShown, launchBrowser, openPage, requestsLeaving, siteInABrowser, waitForFrames} from './harness.mjs';
+import {CONTENT_SECURITY_POLICY} from '../../tools/serve.mjs';
+
+import {framesShown, launchBrowser, openPage, pageProblems, requestsLeaving, serveSite, siteInABrowser, waitForFrames} from './harness.mjs';
+import {decodePng} from './png.mjs';
 
 const site = siteInABrowser();
 
-describe('a visit', () => {
+// The files the first frame needs, and every other file of the site that the
+// browser or the service worker may ask for on its own.
+const FIRST_LOAD = ['/index.html', '/page.css', '/kelpforge-tunnel.js', '/kelpforge-tunnel.wasm'];
+const SITE_FILES = new Set([
+  ...FIRST_LOAD, '/service-worker.js', '/manifest.webmanifest', '/favicon-32.png',
+  '/apple-touch-icon.png', '/icon-192.png', '/icon-512.png'
+]);
+
+describe('a visit, under the strict Content-Security-Policy', () => {
   for (const query of ['', '?at=1500&seed=2']) {
     test(`index.html${query} loads without an error and asks nothing of the network`, async () => {
       const tab = await openPage(site.browser);
       await tab.goto(`${site.origin}/index.html${query}`);
       await waitForFrames(tab, 10);
-      assert.deepEqual(tab.problems, []);
+      assert.deepEqual(await pageProblems(tab), []);
       assert.deepEqual(requestsLeaving(tab.requests, site.origin), []);
-      // The page, its script and its .wasm: nothing else is fetched (Firefox
-      // also reports the favicon's data: URL).
-      assert.deepEqual(
-          new Set(tab.requests.filter((url) => !url.startsWith('data:'))
-                      .map((url) => new URL(url).pathname)),
-          new Set(['/index.html', '/kelpforge-tunnel.js', '/kelpforge-tunnel.wasm']));
+      const asked = new Set(tab.requests.map((url) => new URL(url).pathname));
+      for (const file of FIRST_LOAD) assert.ok(asked.has(file), `${file} was not asked for`);
+      for (const file of asked) assert.ok(SITE_FILES.has(file), `${file} was asked for`);
+      assert.deepEqual(site.server.missing, []);
       assert.equal(await tab.title(), 'Kelpforge v0.01 - Tunnel demo(Tamrick)');
+      // Styled: the frame placed by the script over a black page.
+      assert.equal(
+          await tab.evaluate(() => getComputedStyle(document.body).backgroundColor),
+          'rgb(0, 0, 0)');
+      assert.equal(
+          await tab.evaluate(() => getComputedStyle(document.getElementById('screen')).position),
+          'absolute');
       await tab.close();
     });
   }
 
-  test('the favicon is the demo icon', async () => {
+  // Square, at the size each link names, and the renderer's own picture.
+  const icons = [['link[rel=icon]', 32], ['link[rel=apple-touch-icon]', 180]];
+  for (const [selector, size] of icons) {
+    test(`${selector} is a square picture of ${size} px`, async () => {
+      const tab = await openPage(site.browser);
+      await tab.goto(`${site.origin}/?at=0`);
+      const base64 = await tab.evaluate(async (s) => {
+        const response = await fetch(document.querySelector(s).href);
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        return btoa(String.fromCharCode(...bytes));
+      }, selector);
+      const png = decodePng(Buffer.from(base64, 'base64'));
+      assert.deepEqual([png.width, png.height], [size, size]);
+      assert.equal(await tab.attribute(selector, 'sizes'), `${size}x${size}`);
+      await tab.close();
+    });
+  }
+
+  test('the frame is an image with a name, and the page says that it plays', async () => {
     const tab = await openPage(site.browser);
     await tab.goto(`${site.origin}/`);
-    const href = await tab.attribute('link[rel=icon]', 'href');
-    const icon = readFileSync(new URL('../../data/kelpforge-tunnel.png', import.meta.url));
-    assert.equal(href, `data:image/png;base64,${icon.toString('base64')}`);
+    await waitForFrames(tab, 1);
+    assert.equal(await tab.attribute('#screen', 'role'), 'img');
+    assert.match(await tab.attribute('#screen', 'aria-label'), /tunnel/);
+    assert.equal(await tab.attribute('#status', 'role'), 'status');
+    assert.equal(await tab.text('#status'), 'Playing');
+    await tab.close();
+  });
+
+  // Words over the frame, with the nearest backing under them: against the
+  // brightest and the darkest frame that can show through it, at least 4.5:1.
+  test('the hint and the controls keep 4.5:1 against any frame', async () => {
+    const tab = await openPage(site.browser);
+    await tab.goto(`${site.origin}/`);
+    await waitForFrames(tab, 1);
+    const worst = await tab.evaluate(() => {
+      const channels = (text) => text.match(/[\d.]+/g).map(Number);
+      const linear = (c) => {
+        const v = c / 255;
+        return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+      };
+      const luminance = ([r, g, b]) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+      const results = [];
+      for (const element of document.querySelectorAll('#hint .backing, #controls button')) {
+        const text = channels(getComputedStyle(element).color);
+        let backing = [0, 0, 0, 0];
+        for (let e = element; e && backing[3] === 0; e = e.parentElement) {
+          const c = channels(getComputedStyle(e).backgroundColor);
+          backing = c.length === 4 ? c : [...c, 1];
+        }
+        let lowest = Infinity;
+        for (const frame of [0, 255]) {
+          const shown = backing.slice(0, 3).map((c) => c * backing[3] + frame * (1 - backing[3]));
+          const [a, b] = [luminance(text), luminance(shown)].sort((x, y) => y - x);
+          lowest = Math.min(lowest, (a + 0.05) / (b + 0.05));
+        }
+        results.push([element.textContent, lowest]);
+      }
+      return results;
+    });
+    assert.ok(worst.length >= 3, 'no hint or controls found');
+    for (const [words, ratio] of worst)
+      assert.ok(ratio >= 4.5, `"${words}": ${ratio.toFixed(2)}:1`);
     await tab.close();
   });
 
@@ -61,6 +133,25 @@ describe('a visit', () => {
   });
 });
 
+describe('a host whose policy refuses WebAssembly', () => {
+  test('the page says so, and names what the policy needs', async () => {
+    const strict = await serveSite(undefined, {
+      policy: CONTENT_SECURITY_POLICY.replace(' \'wasm-unsafe-eval\'', ''),
+    });
+    try {
+      const tab = await openPage(site.browser);
+      await tab.goto(`${strict.origin}/index.html`);
+      await tab.waitVisible('#error');
+      assert.match(await tab.text('#error'), /Content-Security-Policy.*'wasm-unsafe-eval'/);
+      assert.equal(await framesShown(tab), 0);
+      assert.equal(await tab.visible('#hint'), false);
+      await tab.close();
+    } finally {
+      await strict.close();
+    }
+  });
+});
+
 describe('opened from a file', () => {
   const file = `${process.env.KELPFORGE_SITE}/index.html`;
 
@@ -79,7 +170,7 @@ describe('opened from a file', () => {
       const tab = await openPage(lenient);
       await tab.goto(`${pathToFileURL(file).href}?at=1500`);
       await waitForFrames(tab, 2);
-      assert.deepEqual(tab.problems, []);
+      assert.deepEqual(await pageProblems(tab), []);
     } finally {
       await lenient.close();
     }
@@ -119,7 +210,8 @@ describe('a link the page cannot show', () => {
       assert.equal(await framesShown(tab), 0);
       assert.equal(await tab.visible('#screen'), false);
       assert.equal(await tab.visible('#hint'), false);
-      assert.deepEqual(tab.problems, []);
+      assert.equal(await tab.attribute('#error', 'role'), 'alert');
+      assert.deepEqual(await pageProblems(tab), []);
       await tab.close();
     });
   }

@@ -5,9 +5,12 @@ import {existsSync} from 'node:fs';
 import {chromium} from 'playwright-core';
 
 import {temporaryHome} from './home.mjs';
-import {countFramesShown, Tab} from './tab.mjs';
+import {countFramesShown, recordPolicyViolations, Tab} from './tab.mjs';
 
 const executable = process.env.KELPFORGE_CHROMIUM || '/usr/bin/chromium';
+
+// What this driver cannot do, and why: nothing the tests ask.
+export const cannot = {};
 
 // How a tab's hide() takes it out of sight.
 export const hiding = 'its window is minimised';
@@ -17,6 +20,7 @@ class ChromiumTab extends Tab {
     super();
     this.context = context;
     this.page = page;
+    this.family = {open: 1};
     page.on('console', (message) => this.emit('console', message.type(), message.text()));
     page.on('pageerror', (error) => this.emit('pageerror', error.message));
     page.on('request', (request) => this.emit('request', request.url()));
@@ -27,6 +31,13 @@ class ChromiumTab extends Tab {
   async waitFor(fn, arg, timeout) { await this.page.waitForFunction(fn, arg, {timeout}); }
   press(keys) { return this.page.keyboard.press(keys); }
   click(selector) { return this.page.click(selector); }
+  tapAt(x, y) { return this.page.touchscreen.tap(x, y); }
+  moveMouse(x, y) { return this.page.mouse.move(x, y); }
+  addInitScript(fn, arg) { return this.page.addInitScript(fn, arg); }
+  // prefers-reduced-motion from now on, as a change of the system's setting.
+  setReducedMotion(reduce) {
+    return this.page.emulateMedia({reducedMotion: reduce ? 'reduce' : 'no-preference'});
+  }
   resize(size) { return this.page.setViewportSize(size); }
   screenshot() { return this.page.screenshot({type: 'png'}); }
 
@@ -40,13 +51,32 @@ class ChromiumTab extends Tab {
     await cdp.detach();
   }
 
-  close() { return this.context.close(); }
+  // Another tab in the same browser profile: the same cookies, caches and
+  // service workers. The profile goes with the last of its tabs to close.
+  async openBeside() {
+    const tab = new ChromiumTab(this.context, await this.context.newPage());
+    tab.family = this.family;
+    tab.family.open += 1;
+    return tab;
+  }
+
+  close() {
+    this.family.open -= 1;
+    return this.family.open === 0 ? this.context.close() : this.page.close();
+  }
 }
 
 // Options: screenScale, the device pixels per CSS pixel of the screen the
 // browser is on; filesReadNeighbours, whether a page opened from a file may
-// read the files beside it.
-export async function launch({screenScale = 1, filesReadNeighbours = false, ...others} = {}) {
+// read the files beside it; touchScreen, a phone's: touch for the only pointer,
+// which cannot hover; reducedMotion, the system asking for reduced motion.
+export async function launch({
+  screenScale = 1,
+  filesReadNeighbours = false,
+  touchScreen = false,
+  reducedMotion = false,
+  ...others
+} = {}) {
   if (Object.keys(others).length)
     throw new Error(`no such Chromium option: ${Object.keys(others)}`);
   if (!existsSync(executable)) throw new Error(`no Chromium at ${executable}`);
@@ -71,8 +101,15 @@ export async function launch({screenScale = 1, filesReadNeighbours = false, ...o
   }
   return {
     async open(viewport) {
-      const context = await browser.newContext({viewport, deviceScaleFactor: screenScale});
+      const context = await browser.newContext({
+        viewport,
+        deviceScaleFactor: screenScale,
+        hasTouch: touchScreen,
+        isMobile: touchScreen,
+        reducedMotion: reducedMotion ? 'reduce' : 'no-preference',
+      });
       await context.addInitScript(countFramesShown);
+      await context.addInitScript(recordPolicyViolations);
       return new ChromiumTab(context, await context.newPage());
     },
     async close() {

@@ -6,7 +6,7 @@ import {join} from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 import {temporaryHome} from './home.mjs';
-import {countFramesShown, Tab} from './tab.mjs';
+import {countFramesShown, recordPolicyViolations, Tab} from './tab.mjs';
 
 const executable = process.env.KELPFORGE_FIREFOX || '/usr/bin/firefox-esr';
 
@@ -20,14 +20,27 @@ async function pressKeys(keyboard, keys) {
   for (const modifier of names.reverse()) await keyboard.up(modifier);
 }
 
+// What this driver cannot do, and why: the tests that need it skip it here.
+export const cannot = {
+  setReducedMotion: 'Firefox reads prefers-reduced-motion from a preference at launch, ' +
+      'and WebDriver BiDi has no media emulation to change it under an open page',
+};
+
 // How a tab's hide() takes it out of sight.
 export const hiding = 'its tab is in the background';
+
+// Counts the frames a page shows and keeps its policy violations (tab.mjs).
+async function watchPage(page) {
+  await page.evaluateOnNewDocument(countFramesShown);
+  await page.evaluateOnNewDocument(recordPolicyViolations);
+}
 
 class FirefoxTab extends Tab {
   constructor(context, page) {
     super();
     this.context = context;
     this.page = page;
+    this.family = {open: 1};
     // Puppeteer names a warning 'warn'.
     page.on(
         'console',
@@ -45,6 +58,9 @@ class FirefoxTab extends Tab {
   }
   press(keys) { return pressKeys(this.page.keyboard, keys); }
   click(selector) { return this.page.click(selector); }
+  tapAt(x, y) { return this.page.touchscreen.tap(x, y); }
+  moveMouse(x, y) { return this.page.mouse.move(x, y); }
+  async addInitScript(fn, arg) { await this.page.evaluateOnNewDocument(fn, arg); }
   resize(size) { return this.page.setViewport(size); }
   async screenshot() { return Buffer.from(await this.page.screenshot({type: 'png'})); }
 
@@ -59,16 +75,38 @@ class FirefoxTab extends Tab {
     await this.cover.close();
   }
 
-  close() { return this.context.close(); }
+  // Another tab in the same browser profile: the same cookies, caches and
+  // service workers. The profile goes with the last of its tabs to close.
+  async openBeside() {
+    const page = await this.context.newPage();
+    await watchPage(page);
+    const tab = new FirefoxTab(this.context, page);
+    tab.family = this.family;
+    tab.family.open += 1;
+    return tab;
+  }
+
+  close() {
+    this.family.open -= 1;
+    return this.family.open === 0 ? this.context.close() : this.page.close();
+  }
 }
 
 // Options: screenScale, the device pixels per CSS pixel of the screen the
 // browser is on (as a high-density screen sets it, not as an emulated ratio,
 // which Firefox's ResizeObserver does not see); filesReadNeighbours, whether a
 // page opened from a file may read the files beside it; resistFingerprinting,
-// Firefox's privacy.resistFingerprinting.
-export async function launch(
-    {screenScale = 1, filesReadNeighbours = false, resistFingerprinting = false, ...others} = {}) {
+// Firefox's privacy.resistFingerprinting; touchScreen, a phone's: touch for the
+// only pointer, which cannot hover; reducedMotion, the system asking for
+// reduced motion.
+export async function launch({
+  screenScale = 1,
+  filesReadNeighbours = false,
+  resistFingerprinting = false,
+  touchScreen = false,
+  reducedMotion = false,
+  ...others
+} = {}) {
   if (Object.keys(others).length) throw new Error(`no such Firefox option: ${Object.keys(others)}`);
   if (!existsSync(executable)) throw new Error(`no Firefox at ${executable}`);
   const home = temporaryHome('firefox');
@@ -86,6 +124,14 @@ export async function launch(
         'layout.css.devPixelsPerPx': String(screenScale),
         'security.fileuri.strict_origin_policy': !filesReadNeighbours,
         'privacy.resistFingerprinting': resistFingerprinting,
+        'ui.prefersReducedMotion': reducedMotion ? 1 : 0,
+        // Pointer capabilities: 1 coarse, 2 fine, 4 hover.
+        ...(touchScreen ? {
+          'ui.primaryPointerCapabilities': 1,
+          'ui.allPointerCapabilities': 1,
+          'dom.w3c_touch_events.enabled': 1,
+        } :
+                          {}),
       },
     });
   } catch (error) {
@@ -97,7 +143,7 @@ export async function launch(
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
       await page.setViewport(viewport);
-      await page.evaluateOnNewDocument(countFramesShown);
+      await watchPage(page);
       return new FirefoxTab(context, page);
     },
     async close() {

@@ -16,6 +16,16 @@ export function countFramesShown() {
   };
 }
 
+// Runs in the page before its own scripts: every Content-Security-Policy
+// violation is kept in window.policyViolations, whether or not the browser
+// reports it on the console.
+export function recordPolicyViolations() {
+  window.policyViolations = [];
+  document.addEventListener('securitypolicyviolation', (event) => {
+    window.policyViolations.push(`${event.violatedDirective} refused ${event.blockedURI}`);
+  });
+}
+
 // Whether an element takes room on the page and is not made invisible.
 function shown(selector) {
   const element = document.querySelector(selector);
@@ -24,7 +34,16 @@ function shown(selector) {
   return box.width > 0 && box.height > 0 && getComputedStyle(element).visibility !== 'hidden';
 }
 
-// A browser's tab. Drivers emit 'console' (type, text), with the types 'error',
+// The centre of an element, in CSS pixels of the page.
+function centre(selector) {
+  const box = document.querySelector(selector).getBoundingClientRect();
+  return {x: box.left + box.width / 2, y: box.top + box.height / 2};
+}
+
+// A browser's tab. Besides the above, drivers give addInitScript(fn, arg), run
+// in the page before its own scripts on every load; tapAt(x, y), a touch in a
+// browser launched with touchScreen; moveMouse(x, y); and openBeside(), another
+// tab of the same profile. Drivers emit 'console' (type, text), with the types 'error',
 // 'warning' and the others as the browser names them; 'pageerror' (message) for
 // an uncaught exception; and 'request' (url) for every request the page makes.
 export class Tab extends EventEmitter {
@@ -40,6 +59,12 @@ export class Tab extends EventEmitter {
   }
 
   title() { return this.evaluate(() => document.title); }
+
+  // A touch on the centre of the element matching `selector`.
+  async tap(selector) {
+    const {x, y} = await this.evaluate(centre, selector);
+    await this.tapAt(x, y);
+  }
 
   pause(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
 }

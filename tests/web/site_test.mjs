@@ -1,0 +1,144 @@
+// The built site as a host and a link's card see it, without a browser: what
+// the first frame costs, what the page may run under a strict policy, the
+// manifest an installed app takes, and the link preview.
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {describe, test} from 'node:test';
+import {gzipSync} from 'node:zlib';
+
+import {capturedFrame, firstDifference} from './harness.mjs';
+import {decodePng} from './png.mjs';
+
+const site = process.env.KELPFORGE_SITE;
+const read = (name) => readFileSync(join(site, name));
+const page = read('index.html').toString();
+const source = new URL('../../platform/web/', import.meta.url);
+
+describe('the first load', () => {
+  test('the page, its style sheet, script and .wasm come to at most 32 KB gzipped', () => {
+    const files = ['index.html', 'page.css', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm'];
+    const bytes = files.reduce((sum, name) => sum + gzipSync(read(name), {level: 9}).length, 0);
+    assert.ok(bytes <= 32 * 1024, `${bytes} bytes gzipped`);
+  });
+
+  test('the page has no inline script or style and no data: address', () => {
+    assert.doesNotMatch(page, /<style|\sstyle=|<script>|<script(?![^>]*\ssrc=)|\son\w+=|data:/i);
+  });
+
+  test('the .wasm is asked for beside the script, as the script asks for it', () => {
+    assert.match(
+        page,
+        /<link rel="preload" href="kelpforge-tunnel.wasm" as="fetch" type="application\/wasm" crossorigin>/);
+  });
+});
+
+describe('installed', () => {
+  const manifest = JSON.parse(read('manifest.webmanifest'));
+
+  test('the manifest names the app, opens it full screen on black, and has its icons', () => {
+    assert.equal(manifest.name, 'Kelpforge Tunnel');
+    assert.ok(manifest.short_name.length <= 12, manifest.short_name);
+    assert.ok(['fullscreen', 'standalone'].includes(manifest.display));
+    assert.equal(manifest.background_color, '#000000');
+    const sizes = (purpose) =>
+        manifest.icons.filter((icon) => icon.purpose.split(' ').includes(purpose))
+            .map((icon) => icon.sizes);
+    for (const purpose of ['any', 'maskable'])
+      assert.deepEqual(sizes(purpose).sort(), ['192x192', '512x512'], purpose);
+  });
+
+  test('each icon is a square PNG of the size the manifest says', () => {
+    for (const icon of manifest.icons) {
+      const png = decodePng(read(icon.src));
+      assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+    }
+  });
+
+  test('the service worker keeps every file the page needs, under a name of this build', () => {
+    const worker = read('service-worker.js').toString();
+    const list = (name) => JSON.parse(
+        worker.match(new RegExp(`const ${name} = (\\[.*\\]);`))[1].replaceAll('\'', '"'));
+    assert.deepEqual(
+        list('PAGE_FILES').sort(),
+        ['index.html', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm', 'page.css']);
+    for (const name of list('ON_DEMAND')) read(name);
+    assert.match(worker, /const BUILD = '[0-9a-f]{16}';/);
+  });
+});
+
+describe('a shared link', () => {
+  const meta = (text, key) =>
+      text.match(new RegExp(`<meta (?:name|property)="${key}" content="([^"]*)">`))?.[1];
+
+  test('has a title, a description and a large card', () => {
+    assert.match(page, /<title>Kelpforge v0.01 - Tunnel demo\(Tamrick\)<\/title>/);
+    for (const key of ['description', 'og:title', 'og:description'])
+      assert.ok(meta(page, key)?.length > 20 || key === 'og:title', key);
+    assert.equal(meta(page, 'og:type'), 'website');
+    assert.equal(meta(page, 'twitter:card'), 'summary_large_image');
+  });
+
+  // The picture's address must be absolute, which only the site's address
+  // makes; make_page.cmake is run here as the build runs it, with and without.
+  const pageAt = (url) => {
+    const folder = mkdtempSync(join(tmpdir(), 'kelpforge-page-'));
+    try {
+      const output = join(folder, 'index.html');
+      execFileSync(
+          'cmake',
+          [
+            `-DTEMPLATE=${new URL('index.html.in', source).pathname}`, `-DOUTPUT=${output}`,
+            ...(url === undefined ? [] : [`-DSITE_URL=${url}`]), '-P',
+            new URL('make_page.cmake', source).pathname
+          ],
+          {stdio: 'pipe'});
+      return readFileSync(output, 'utf8');
+    } finally {
+      rmSync(folder, {recursive: true, force: true});
+    }
+  };
+
+  const addresses = [
+    [undefined, undefined],
+    ['https://example.org/tunnel/', 'https://example.org/tunnel/preview.png'],
+    ['https://example.org/tunnel', 'https://example.org/tunnel/preview.png'],
+  ];
+  for (const [url, image] of addresses) {
+    test(`published at ${url ?? 'no address given'}, og:image is ${image ?? 'left out'}`, () => {
+      const text = pageAt(url);
+      assert.equal(meta(text, 'og:image'), image);
+      if (image) {
+        assert.equal(meta(text, 'og:image:width'), '1200');
+        assert.equal(meta(text, 'og:image:height'), '630');
+      }
+    });
+  }
+
+  test('a site address that is not absolute is refused, naming the setting', () => {
+    assert.throws(
+        () => pageAt('example.org/tunnel'), (error) => /KELPFORGE_SITE_URL/.test(error.stderr));
+  });
+
+  test(
+      'the preview is the frame at 1500 ms, twice its size, centred on black in 1200 x 630', () => {
+        const preview = decodePng(read('preview.png'));
+        assert.deepEqual([preview.width, preview.height], [1200, 630]);
+        const frame = capturedFrame(1500);
+        const wanted = Buffer.alloc(1200 * 630 * 4);
+        for (let y = 0; y < 630; ++y) {
+          for (let x = 0; x < 1200; ++x) {
+            const fx = Math.floor((x - 280) / 2);
+            const fy = Math.floor((y - 75) / 2);
+            const at = (y * 1200 + x) * 4;
+            if (x >= 280 && y >= 75 && fx < 320 && fy < 240)
+              frame.copy(wanted, at, (fy * 320 + fx) * 4, (fy * 320 + fx) * 4 + 4);
+            else
+              wanted.writeUInt32BE(0x000000ff, at);
+          }
+        }
+        assert.equal(firstDifference(preview.rgba, wanted, 1200), null);
+      });
+});
