@@ -139,8 +139,12 @@ describe('on screen, once the hint is gone', () => {
       () => scaledAtEachSize(site.browser, 1, WINDOWS));
 
   for (const {scale, sizes} of DENSE_SCREENS) {
+    // GTK 3, which WebKitGTK draws with, scales a screen by whole factors only.
+    const skip = browserName === 'webkit' && !Number.isInteger(scale) &&
+        'WebKitGTK has no screen of a fractional scale';
     test(
         `on a screen of ${scale} device pixels per CSS pixel, the factor counts device pixels`,
+        {skip},
         () =>
             inABrowser({screenScale: scale}, (browser) => scaledAtEachSize(browser, scale, sizes)));
   }

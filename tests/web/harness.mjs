@@ -1,6 +1,6 @@
 // Serves the built site on 127.0.0.1 and drives a headless browser with a
-// fresh profile: the one KELPFORGE_BROWSER names (chromium, the default, or
-// firefox; see browsers/). Everything a test needs and cannot find is an error:
+// fresh profile: the one KELPFORGE_BROWSER names (chromium, the default,
+// firefox or webkit; see browsers/). Everything a test needs and cannot find is an error:
 // a missing browser, site or capture tool fails the test, never skips it.
 import {execFileSync} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
@@ -11,6 +11,7 @@ import {after, before} from 'node:test';
 
 import * as chromium from './browsers/chromium.mjs';
 import * as firefox from './browsers/firefox.mjs';
+import * as webkit from './browsers/webkit.mjs';
 import {decodePng} from './png.mjs';
 
 export const WIDTH = 320;
@@ -57,11 +58,12 @@ export async function serveSite(
 
 const BROWSERS = {
   chromium,
-  firefox
+  firefox,
+  webkit
 };
 export const browserName = process.env.KELPFORGE_BROWSER || 'chromium';
 if (!BROWSERS[browserName]) {
-  throw new Error(`KELPFORGE_BROWSER is ${browserName}: it names chromium or firefox`);
+  throw new Error(`KELPFORGE_BROWSER is ${browserName}: it names chromium, firefox or webkit`);
 }
 
 // The driver of the browser under test; see browsers/ for the options each takes.
