@@ -100,9 +100,19 @@ function keyValue(name) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// A process run in a group of its own, so that what it starts ends with it.
-function startGroup(command, args, options) {
-  const child = spawn(command, args, {...options, detached: true});
+// Runs "$@" until it ends or its standard input, a pipe from the tests, closes:
+// when the tests end, however they end, so does the program.
+const WATCHED = `exec 9<&0 </dev/null
+"$@" 9<&- & program=$!
+{ read -r _ <&9; kill $program 2>/dev/null; } &
+wait $program; status=$?; kill $! 2>/dev/null; exit $status`;
+
+// A program run, watched, in a process group of its own, so that what it starts
+// ends with it.
+function startGroup(command, args, {stdio: [, ...outputs], ...options}) {
+  const child = spawn(
+      'sh', ['-c', WATCHED, 'sh', command, ...args],
+      {...options, stdio: ['pipe', ...outputs], detached: true});
   child.exited = new Promise((resolve) => child.once('exit', resolve));
   child.end = async () => {
     if (child.exitCode === null && child.signalCode === null) {
@@ -209,10 +219,11 @@ async function startWebDriver(env) {
 }
 
 class WebKitTab extends Tab {
-  constructor(driver, proxy) {
+  constructor(driver, proxy, zoom) {
     super();
     this.driver = driver;
     this.proxy = proxy;
+    this.zoom = zoom;
     createInterface({input: driver.stderr}).on('line', (line) => {
       if (!line.startsWith('kelpforge-tab: ')) return;
       const [event, ...args] = JSON.parse(line.slice('kelpforge-tab: '.length));
@@ -241,9 +252,17 @@ class WebKitTab extends Tab {
                    })).sessionId;
     // What the window has besides the page: its tool bar.
     const {width, height} = await this.command('GET', '/window/rect');
-    const inner = await this.evaluate(() => [innerWidth, innerHeight]);
-    this.frame = {width: width - inner[0], height: height - inner[1]};
+    const room = await this.room();
+    this.frame = {width: width - room.width, height: height - room.height};
     await this.resize(viewport);
+  }
+
+  // The page's room in the window's pixels: its CSS pixels times the zoom, which
+  // WebKit leaves out of devicePixelRatio.
+  async room() {
+    const [width, height] =
+        await this.evaluate(() => [visualViewport.width, visualViewport.height]);
+    return {width: Math.round(width * this.zoom), height: Math.round(height * this.zoom)};
   }
 
   async goto(url) { await this.command('POST', '/url', {url}); }
@@ -289,13 +308,20 @@ class WebKitTab extends Tab {
     await this.command('POST', `/element/${Object.values(element)[0]}/click`, {});
   }
 
-  // The window made as large as the page's room (CSS pixels) needs, once the
-  // page sees that room.
+  // The window made as large as the page's room (CSS pixels, or the window's
+  // when zoomed) needs, once the page sees that room.
   async resize({width, height}) {
     await this.command(
         'POST', '/window/rect',
         {width: width + this.frame.width, height: height + this.frame.height});
-    await this.waitFor(([w, h]) => innerWidth === w && innerHeight === h, [width, height], 10000);
+    const end = Date.now() + 10000;
+    for (;;) {
+      const room = await this.room();
+      if (room.width === width && room.height === height) return;
+      if (Date.now() > end)
+        throw new Error(`the page has ${room.width} x ${room.height}, not ${width} x ${height}`);
+      await sleep(50);
+    }
   }
 
   async screenshot() { return Buffer.from(await this.command('GET', '/screenshot'), 'base64'); }
@@ -324,8 +350,10 @@ class WebKitTab extends Tab {
 // Options: screenScale, the device pixels per CSS pixel of the screen the
 // browser is on, a whole number (GDK_SCALE: GTK 3 scales a screen by whole
 // factors only); filesReadNeighbours, whether a page opened from a file may
-// read the files beside it.
-export async function launch({screenScale = 1, filesReadNeighbours = false, ...others} = {}) {
+// read the files beside it; pageZoom, the zoom of every page, as Ctrl + and
+// Ctrl - set it (1.2 for 120 %), where tabs' sizes are the window's pixels.
+export async function launch(
+    {screenScale = 1, filesReadNeighbours = false, pageZoom = 1, ...others} = {}) {
   if (Object.keys(others).length) throw new Error(`no such WebKit option: ${Object.keys(others)}`);
   if (!Number.isInteger(screenScale))
     throw new Error(`WebKitGTK's screens have whole scales, not ${screenScale}`);
@@ -357,6 +385,7 @@ export async function launch({screenScale = 1, filesReadNeighbours = false, ...o
     NO_AT_BRIDGE: '1',
     GSETTINGS_BACKEND: 'memory',
     KELPFORGE_TAB_SCRIPT: TAB_SCRIPT,
+    KELPFORGE_PAGE_ZOOM: String(pageZoom),
   };
   delete env.WAYLAND_DISPLAY;
   const tabs = new Set();
@@ -369,7 +398,7 @@ export async function launch({screenScale = 1, filesReadNeighbours = false, ...o
               'console', 'error',
               `Failed to load resource: the server responded with a status of ${status}: ${url}`));
       try {
-        tab = new WebKitTab(await startWebDriver(env), proxy);
+        tab = new WebKitTab(await startWebDriver(env), proxy, pageZoom);
       } catch (error) {
         await proxy.close();
         throw error;

@@ -4,7 +4,8 @@
 // script that KELPFORGE_TAB_SCRIPT holds, run at the start of every document
 // in every frame; and each message that script posts to the "kelpforgeTab"
 // handler is written to standard error as one line after "kelpforge-tab: ",
-// for the driver to read.
+// for the driver to read. KELPFORGE_PAGE_ZOOM, when set, zooms each web view
+// as the browser's Ctrl + and Ctrl - do.
 //
 // Built by the host's compiler beside a WebAssembly build, where neither GLib's
 // nor WebKitGTK's headers for the host need be installed: the few functions it
@@ -38,6 +39,7 @@ void* webkit_web_view_get_user_content_manager(void* view);
 void* webkit_user_script_new(const char* source, int frames, int time, const char* const* allow,
                              const char* const* block);
 void webkit_user_script_unref(void* script);
+void webkit_web_view_set_zoom_level(void* view, double zoom);
 void webkit_user_content_manager_add_script(void* manager, void* script);
 int webkit_user_content_manager_register_script_message_handler(void* manager, const char* name);
 void* webkit_javascript_result_get_js_value(void* result);
@@ -58,6 +60,9 @@ void received(void*, void* result, void*) {
 int realized(void*, unsigned, const GValue* values, void*) {
   void* widget = g_value_get_object(&values[0]);
   if (!g_type_check_instance_is_a(widget, webkit_web_view_get_type())) return 1;
+  if (const char* zoom = std::getenv("KELPFORGE_PAGE_ZOOM")) {
+    webkit_web_view_set_zoom_level(widget, std::strtod(zoom, nullptr));
+  }
   // Web views may share one content manager: it gets the script once.
   void* manager = webkit_web_view_get_user_content_manager(widget);
   if (g_object_get_data(manager, "kelpforge-tab") != nullptr) return 1;
