@@ -114,14 +114,17 @@ function startGroup(command, args, {stdio: [, ...outputs], ...options}) {
       'sh', ['-c', WATCHED, 'sh', command, ...args],
       {...options, stdio: ['pipe', ...outputs], detached: true});
   child.exited = new Promise((resolve) => child.once('exit', resolve));
+  // A pipe to a shell that has ended refuses its end: nothing was to be said.
+  child.stdin.on('error', () => {});
+  // Closing the pipe ends the program, which the shell waits for; what is
+  // left of the group then goes too.
   child.end = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      try {
-        process.kill(-child.pid, 'SIGTERM');
-      } catch {
-        // Gone already.
-      }
-      await child.exited;
+    child.stdin.end();
+    await child.exited;
+    try {
+      process.kill(-child.pid, 'SIGTERM');
+    } catch {
+      // None left.
     }
   };
   return child;
@@ -318,8 +321,12 @@ class WebKitTab extends Tab {
     for (;;) {
       const room = await this.room();
       if (room.width === width && room.height === height) return;
-      if (Date.now() > end)
-        throw new Error(`the page has ${room.width} x ${room.height}, not ${width} x ${height}`);
+      if (Date.now() > end) {
+        // MiniBrowser's tool bar keeps its window at least 447 pixels wide.
+        const why = room.width > width ? ': no narrower than its tool bar' : '';
+        throw new Error(
+            `the page has ${room.width} x ${room.height}, not ${width} x ${height}${why}`);
+      }
       await sleep(50);
     }
   }
