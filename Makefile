@@ -11,6 +11,8 @@ PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
 # The capture tool's videos: FFmpeg's libraries (their encoders come with them),
 # and ffmpeg itself for the arm64 test's decoding.
 PACKAGES += libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+# The check that the guides match the tree.
+PACKAGES += python3
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
@@ -237,7 +239,7 @@ release: build arm64 windows web
 test-reproducible: deps-everything
 	tests/reproducible.sh
 
-# Redraws the committed icon and the README's pictures.
+# Redraws the committed icon and the pictures of the README and docs/how-it-works.md.
 pictures: build
 	cmake --build --preset release --target pictures
 

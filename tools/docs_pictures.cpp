@@ -1,5 +1,6 @@
-// Writes the README's pictures into a folder: a frame, a strip of frames one
-// third of a second apart, the texture, and the angle and depth tables.
+// Writes the pictures of the README and docs/how-it-works.md into a folder: a
+// frame, a strip of frames one third of a second apart, the texture, and the
+// angle and depth tables.
 #include <algorithm>
 #include <cstdio>
 #include <string>

@@ -16,6 +16,10 @@ fi
 version=$1
 dist=$2
 stem=kelpforge-tunnel-$version
+
+# No version goes out without its news, for users and in the .deb's changelog.
+"$(dirname "$0")/check_changelogs.sh" "$version"
+
 export LC_ALL=C TZ=UTC
 # CPack gives the members of a .deb's outer archive the modes of its own
 # temporary files, which follow the umask.
