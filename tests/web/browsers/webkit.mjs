@@ -25,6 +25,14 @@ const miniBrowser =
     process.env.KELPFORGE_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const webDriver = process.env.KELPFORGE_WEBKITWEBDRIVER || '/usr/bin/WebKitWebDriver';
 
+// What this driver cannot do, and why: the tests that need it skip it here.
+const NO_TOUCH = 'WebKitGTK on Xvfb has no touch screen: X offers it none, and its ' +
+    'WebDriver simulates none';
+export const cannot = {
+  touchScreen: NO_TOUCH,
+  tapAt: NO_TOUCH,
+};
+
 // How a tab's hide() takes it out of sight.
 export const hiding = 'its window is minimised';
 
@@ -305,6 +313,33 @@ class WebKitTab extends Tab {
     await this.command('POST', '/actions', {actions: [{type: 'key', id: 'keyboard', actions}]});
   }
 
+  async moveMouse(x, y) {
+    const actions = [{type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport'}];
+    await this.command('POST', '/actions', {
+      actions: [{type: 'pointer', id: 'mouse', parameters: {pointerType: 'mouse'}, actions}],
+    });
+  }
+
+  tapAt() { throw new Error(cannot.tapAt); }
+
+  // Asks the browser, through the page and the GTK module, for what WebDriver
+  // cannot do; the answer comes once it is done.
+  async askBrowser(command, argument) {
+    const known = await this.evaluate(
+        (message) => window.webkit.messageHandlers.kelpforgeBrowser.postMessage(message),
+        [command, argument]);
+    if (known !== true) throw new Error(`the WebKit tests' GTK module does not know ${command}`);
+  }
+
+  // fn(arg) in the page before its own scripts, from the next load on.
+  addInitScript(fn, arg) {
+    return this.askBrowser(
+        'addInitScript', `(${fn})(${arg === undefined ? '' : JSON.stringify(arg)});`);
+  }
+
+  // prefers-reduced-motion from now on, as a change of the desktop's setting.
+  setReducedMotion(reduce) { return this.askBrowser('reduceMotion', reduce); }
+
   async click(selector) {
     const element =
         await this.command('POST', '/element', {using: 'css selector', value: selector});
@@ -358,10 +393,18 @@ class WebKitTab extends Tab {
 // browser is on, a whole number (GDK_SCALE: GTK 3 scales a screen by whole
 // factors only); filesReadNeighbours, whether a page opened from a file may
 // read the files beside it; pageZoom, the zoom of every page, as Ctrl + and
-// Ctrl - set it (1.2 for 120 %), where tabs' sizes are the window's pixels.
-export async function launch(
-    {screenScale = 1, filesReadNeighbours = false, pageZoom = 1, ...others} = {}) {
+// Ctrl - set it (1.2 for 120 %), where tabs' sizes are the window's pixels;
+// reducedMotion, the desktop asking for reduced motion.
+export async function launch({
+  screenScale = 1,
+  filesReadNeighbours = false,
+  pageZoom = 1,
+  reducedMotion = false,
+  touchScreen = false,
+  ...others
+} = {}) {
   if (Object.keys(others).length) throw new Error(`no such WebKit option: ${Object.keys(others)}`);
+  if (touchScreen) throw new Error(cannot.touchScreen);
   if (!Number.isInteger(screenScale))
     throw new Error(`WebKitGTK's screens have whole scales, not ${screenScale}`);
   for (const program of [miniBrowser, webDriver]) {
@@ -393,6 +436,7 @@ export async function launch(
     GSETTINGS_BACKEND: 'memory',
     KELPFORGE_TAB_SCRIPT: TAB_SCRIPT,
     KELPFORGE_PAGE_ZOOM: String(pageZoom),
+    KELPFORGE_REDUCED_MOTION: reducedMotion ? '1' : '0',
   };
   delete env.WAYLAND_DISPLAY;
   const tabs = new Set();
