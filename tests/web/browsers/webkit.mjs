@@ -156,8 +156,10 @@ async function startScreen() {
   return {display, end: server.end};
 }
 
-// A proxy that tells `onRequest` of each request the browser makes, and of
-// each it could not complete, and passes on only those for 127.0.0.1.
+// A proxy that tells `onRequest` of each request the browser makes and
+// `onFailure` of each answered with an HTTP error, as a browser's console
+// would, and passes on only those for 127.0.0.1. The browser's own guess at an
+// icon, /favicon.ico where a page names none, is not the page's failure.
 async function startRecordingProxy(onRequest, onFailure) {
   const proxy = createServer((request, response) => {
     onRequest(request.url);
@@ -177,7 +179,8 @@ async function startRecordingProxy(onRequest, onFailure) {
           headers
         },
         (incoming) => {
-          if (incoming.statusCode >= 400) onFailure(request.url, incoming.statusCode);
+          if (incoming.statusCode >= 400 && url.pathname !== '/favicon.ico')
+            onFailure(request.url, incoming.statusCode);
           response.writeHead(incoming.statusCode, incoming.headers);
           incoming.pipe(response);
         });
