@@ -149,6 +149,18 @@ describe('on screen, once the hint is gone', () => {
             inABrowser({screenScale: scale}, (browser) => scaledAtEachSize(browser, scale, sizes)));
   }
 
+  // WebKit leaves a page's zoom (Ctrl + and Ctrl -) out of devicePixelRatio:
+  // zoomed, the window's pixels are the screen's all the same, and the frame
+  // must cover whole squares of them.
+  if (browserName === 'webkit') {
+    for (const pageZoom of [1.2, 0.8]) {
+      test(
+          `zoomed to ${pageZoom * 100} %, the factor still counts device pixels`,
+          {todo: 'the page does not yet read WebKit\'s zoom'},
+          () => inABrowser({pageZoom}, (browser) => scaledAtEachSize(browser, 1, WINDOWS)));
+    }
+  }
+
   // Firefox resisting fingerprinting says that every screen has two device pixels
   // per CSS pixel: believed on a screen of one, the frame would be 2.5 or 4.5
   // screen pixels a side, unevenly.
