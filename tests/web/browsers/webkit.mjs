@@ -2,8 +2,8 @@
 // WebKitWebDriver over classic WebDriver (plain HTTP, node's fetch), on a
 // private Xvfb, for WebKitGTK has no headless mode. Each browser has a
 // temporary home and a screen of its own; each tab is a MiniBrowser of its own,
-// whose ephemeral session ends with it, so no state passes from one test to the
-// next.
+// whose ephemeral session ends with it (and with the tabs opened beside it), so
+// no state passes from one test to the next.
 //
 // What classic WebDriver cannot do, the tab gets elsewhere: a GTK module
 // (webkit_tab.cpp, KELPFORGE_WEBKIT_TAB_MODULE) runs the tab's script before
@@ -232,12 +232,14 @@ async function startWebDriver(env) {
   }
 }
 
-class WebKitTab extends Tab {
-  constructor(driver, proxy, zoom) {
-    super();
+// One MiniBrowser under a WebKitWebDriver of its own, with the proxy it goes
+// through: a session whose windows are a tab and those opened beside it, which
+// share its storage and service workers, and whatever it reports.
+class Session {
+  constructor(driver, proxy) {
     this.driver = driver;
     this.proxy = proxy;
-    this.zoom = zoom;
+    this.tabs = new Set();
     createInterface({input: driver.stderr}).on('line', (line) => {
       if (!line.startsWith('kelpforge-tab: ')) return;
       const [event, ...args] = JSON.parse(line.slice('kelpforge-tab: '.length));
@@ -245,10 +247,14 @@ class WebKitTab extends Tab {
     });
   }
 
-  // One WebDriver command, in this tab's session unless it is the session's start.
+  emit(event, ...args) {
+    for (const tab of this.tabs) tab.emit(event, ...args);
+  }
+
+  // One WebDriver command, in the session once it has begun.
   async command(method, path, body) {
-    const url = this.session ? `${this.driver.url}/session/${this.session}${path}` :
-                               `${this.driver.url}${path}`;
+    const url =
+        this.id ? `${this.driver.url}/session/${this.id}${path}` : `${this.driver.url}${path}`;
     const response = await fetch(url, {
       method,
       headers: {'Content-Type': 'application/json; charset=utf-8'},
@@ -260,15 +266,54 @@ class WebKitTab extends Tab {
     return value;
   }
 
-  async start(capabilities, viewport) {
-    this.session = (await this.command('POST', '/session', {
-                     capabilities: {alwaysMatch: capabilities}
-                   })).sessionId;
-    // What the window has besides the page: its tool bar.
-    const {width, height} = await this.command('GET', '/window/rect');
-    const room = await this.room();
-    this.frame = {width: width - room.width, height: height - room.height};
+  async begin(capabilities) {
+    this.id = (await this.command('POST', '/session', {
+                capabilities: {alwaysMatch: capabilities}
+              })).sessionId;
+  }
+
+  async end() {
+    if (this.ended) return;
+    this.ended = true;
+    try {
+      if (this.id) await this.command('DELETE', '');
+    } finally {
+      await this.driver.end();
+      await this.proxy.close();
+    }
+  }
+}
+
+class WebKitTab extends Tab {
+  constructor(session, zoom) {
+    super();
+    this.session = session;
+    this.zoom = zoom;
+    session.tabs.add(this);
+  }
+
+  // A command to this tab's window, the session's current one first.
+  async command(method, path, body) {
+    if (this.handle !== undefined && this.session.current !== this.handle) {
+      await this.session.command('POST', '/window', {handle: this.handle});
+      this.session.current = this.handle;
+    }
+    return this.session.command(method, path, body);
+  }
+
+  async start(viewport) {
+    this.handle = await this.session.command('GET', '/window');
+    this.session.current = this.handle;
     await this.resize(viewport);
+  }
+
+  // Another tab in the same window, in front of this one, with as much room.
+  async openBeside() {
+    const {handle} = await this.command('POST', '/window/new', {type: 'tab'});
+    const tab = new WebKitTab(this.session, this.zoom);
+    tab.handle = handle;
+    await tab.resize(this.viewport);
+    return tab;
   }
 
   // The page's room in the window's pixels: its CSS pixels times the zoom, which
@@ -352,9 +397,15 @@ class WebKitTab extends Tab {
   // The window made as large as the page's room (CSS pixels, or the window's
   // when zoomed) needs, once the page sees that room.
   async resize({width, height}) {
-    await this.command(
-        'POST', '/window/rect',
-        {width: width + this.frame.width, height: height + this.frame.height});
+    this.viewport = {width, height};
+    // What the window has besides the page: its tool bar, and its tabs' when
+    // it has more than one.
+    const window = await this.command('GET', '/window/rect');
+    const before = await this.room();
+    await this.command('POST', '/window/rect', {
+      width: width + window.width - before.width,
+      height: height + window.height - before.height,
+    });
     const end = Date.now() + 10000;
     for (;;) {
       const room = await this.room();
@@ -379,15 +430,19 @@ class WebKitTab extends Tab {
     await this.command('POST', '/window/rect', {width, height});
   }
 
+  // Closes the window, and with the last the browser.
   async close() {
     if (this.closed) return;
     this.closed = true;
-    try {
-      if (this.session) await this.command('DELETE', '');
-    } finally {
-      await this.driver.end();
-      await this.proxy.close();
-      this.emit('closed');
+    this.session.tabs.delete(this);
+    if (this.session.tabs.size === 0) {
+      await this.session.end();
+    } else {
+      await this.command('DELETE', '/window');
+      this.session.current = undefined;
+      // The window may have lost its row of tabs: the page keeps its room.
+      const [next] = this.session.tabs;
+      await next.resize(next.viewport);
     }
   }
 }
@@ -442,51 +497,46 @@ export async function launch({
     KELPFORGE_REDUCED_MOTION: reducedMotion ? '1' : '0',
   };
   delete env.WAYLAND_DISPLAY;
-  const tabs = new Set();
+  const sessions = new Set();
   return {
     async open(viewport) {
-      let tab;
+      let session;
       const proxy = await startRecordingProxy(
-          (url) => tab?.emit('request', url),
-          (url, status) => tab?.emit(
+          (url) => session?.emit('request', url),
+          (url, status) => session?.emit(
               'console', 'error',
               `Failed to load resource: the server responded with a status of ${status}: ${url}`));
       try {
-        tab = new WebKitTab(await startWebDriver(env), proxy, pageZoom);
+        session = new Session(await startWebDriver(env), proxy);
       } catch (error) {
         await proxy.close();
         throw error;
       }
-      tabs.add(tab);
-      tab.once('closed', () => tabs.delete(tab));
+      sessions.add(session);
       try {
-        await tab.start(
-            {
-              proxy: {
-                proxyType: 'manual',
-                httpProxy: proxy.address,
-                sslProxy: proxy.address,
-                noProxy: []
-              },
-              'webkitgtk:browserOptions': {
-                binary: miniBrowser,
-                args: [
-                  '--automation',
-                  `--gtk-module=${tabModule}`,
-                  ...(filesReadNeighbours ? ['--allow-file-access-from-file-urls=true'] : []),
-                ],
-              },
-            },
-            viewport);
+        await session.begin({
+          proxy:
+              {proxyType: 'manual', httpProxy: proxy.address, sslProxy: proxy.address, noProxy: []},
+          'webkitgtk:browserOptions': {
+            binary: miniBrowser,
+            args: [
+              '--automation',
+              `--gtk-module=${tabModule}`,
+              ...(filesReadNeighbours ? ['--allow-file-access-from-file-urls=true'] : []),
+            ],
+          },
+        });
+        const tab = new WebKitTab(session, pageZoom);
+        await tab.start(viewport);
+        return tab;
       } catch (error) {
-        await tab.close();
+        await session.end();
         throw error;
       }
-      return tab;
     },
     async close() {
       try {
-        for (const tab of tabs) await tab.close();
+        for (const session of sessions) await session.end();
         await screen.end();
       } finally {
         home.remove();
