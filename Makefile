@@ -21,8 +21,10 @@ WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip \
                     cmake make g++ libpng-dev libgtest-dev unzip xdotool
-# The WebAssembly build and its tests in two headless browsers.
-WEB_PACKAGES := emscripten chromium firefox-esr nodejs
+# The WebAssembly build and its tests in three browsers: WebKitGTK's MiniBrowser
+# (in libwebkit2gtk-4.1-0) on Xvfb, driven by webkit2gtk-driver's WebKitWebDriver
+# through a GTK module the host's g++ builds.
+WEB_PACKAGES := emscripten chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb g++ nodejs
 # The arm64 cross build and the emulator its tests run in.
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
 # arm64 libraries to link against. Installing them upgrades the amd64 copies of
@@ -157,7 +159,7 @@ serve: web
 	node tools/serve.mjs build-web/site $(WEB_PORT)
 
 # The web build's tests: the effect under node, and the page in headless
-# Chromium and Firefox ESR against the native capture tool.
+# Chromium and Firefox ESR and in WebKitGTK against the native capture tool.
 test-web: web build/preset.stamp
 	cmake --build --preset release -j $(JOBS) --target kelpforge-capture
 	cd tests/web && npm ci --no-audit --no-fund
@@ -197,8 +199,8 @@ run: build
 	./build/kelpforge-tunnel
 
 # Every test of every build: native (release, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer), Windows under wine, the web page in a headless
-# browser, arm64 under qemu, and the check that all of them compute the same bytes.
+# UndefinedBehaviorSanitizer), Windows under wine, the web page in three
+# browsers, arm64 under qemu, and the check that all of them compute the same bytes.
 test: deps-everything
 	$(MAKE) test-release test-asan test-windows test-web test-arm64 test-same-bytes
 

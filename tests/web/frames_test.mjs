@@ -139,10 +139,26 @@ describe('on screen, once the hint is gone', () => {
       () => scaledAtEachSize(site.browser, 1, WINDOWS));
 
   for (const {scale, sizes} of DENSE_SCREENS) {
+    // GTK 3, which WebKitGTK draws with, scales a screen by whole factors only.
+    const skip = browserName === 'webkit' && !Number.isInteger(scale) &&
+        'WebKitGTK has no screen of a fractional scale';
     test(
         `on a screen of ${scale} device pixels per CSS pixel, the factor counts device pixels`,
+        {skip},
         () =>
             inABrowser({screenScale: scale}, (browser) => scaledAtEachSize(browser, scale, sizes)));
+  }
+
+  // WebKit leaves a page's zoom (Ctrl + and Ctrl -) out of devicePixelRatio:
+  // zoomed, the window's pixels are the screen's all the same, and the frame
+  // must cover whole squares of them.
+  if (browserName === 'webkit') {
+    for (const pageZoom of [1.2, 0.8]) {
+      test(
+          `zoomed to ${pageZoom * 100} %, the factor still counts device pixels`,
+          {todo: 'the page does not yet read WebKit\'s zoom'},
+          () => inABrowser({pageZoom}, (browser) => scaledAtEachSize(browser, 1, WINDOWS)));
+    }
   }
 
   // Firefox resisting fingerprinting says that every screen has two device pixels

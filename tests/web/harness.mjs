@@ -1,6 +1,6 @@
 // Serves the built site on 127.0.0.1 and drives a headless browser with a
-// fresh profile: the one KELPFORGE_BROWSER names (chromium, the default, or
-// firefox; see browsers/). Everything a test needs and cannot find is an error:
+// fresh profile: the one KELPFORGE_BROWSER names (chromium, the default,
+// firefox or webkit; see browsers/). Everything a test needs and cannot find is an error:
 // a missing browser, site or capture tool fails the test, never skips it.
 import {execFileSync} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
@@ -12,6 +12,7 @@ import {serveSite as serveFolder} from '../../tools/serve.mjs';
 
 import * as chromium from './browsers/chromium.mjs';
 import * as firefox from './browsers/firefox.mjs';
+import * as webkit from './browsers/webkit.mjs';
 import {decodePng} from './png.mjs';
 
 export const WIDTH = 320;
@@ -34,11 +35,12 @@ export function serveSite(
 
 const BROWSERS = {
   chromium,
-  firefox
+  firefox,
+  webkit
 };
 export const browserName = process.env.KELPFORGE_BROWSER || 'chromium';
 if (!BROWSERS[browserName]) {
-  throw new Error(`KELPFORGE_BROWSER is ${browserName}: it names chromium or firefox`);
+  throw new Error(`KELPFORGE_BROWSER is ${browserName}: it names chromium, firefox or webkit`);
 }
 
 // The driver of the browser under test; see browsers/ for the options each takes.

@@ -1,5 +1,5 @@
 // What the tests ask of a page, whichever browser shows it. Each browser's
-// module (chromium.mjs, firefox.mjs) gives the few things only its driver can
+// module (chromium.mjs, firefox.mjs, webkit.mjs) gives the few things only its driver can
 // do: load, run a script, wait for a condition, type, click, resize, take a
 // screenshot, hide and close. The rest is asked of the page itself, the same
 // way in every browser.
