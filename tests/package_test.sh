@@ -93,7 +93,7 @@ while IFS='|' read -r package section libraries files; do
   if $links_ffmpeg; then
     expect test "$package" = kelpforge-capture
     for library in libavformat libavcodec libavutil; do
-      expect grep -q "\b$library[0-9]" <<<"$depends"
+      expect grep -q "\b${library}[0-9]" <<<"$depends"
     done
     expect grep -qx 'License: GPL-2+' "$copyright"
     expect grep -q 'links Debian.s' "$copyright"
@@ -132,4 +132,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures package checks failed"
   exit 1
 fi
-echo "packages complete and lintian-clean:" $(cd "$out" && ls *.deb *.ddeb | grep -v '\-dbgsym\.deb$')
+echo "packages complete and lintian-clean, each with its -dbgsym: $(cut -d'|' -f1 <<<"$table" | xargs)"

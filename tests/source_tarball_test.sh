@@ -28,11 +28,14 @@ no_git() (
 
 failures=0
 expect() { if ! "$@"; then echo "FAILED: $*"; failures=$((failures + 1)); fi; }
-# What make release would use: VERSION and the release time.
+# What make release would use: VERSION and the release time (make's variables,
+# so in single quotes).
+# shellcheck disable=SC2016
 probe() { make -s -C "$out/src" --eval 'probe: ; @echo $(VERSION) $(RELEASE_TIME)' probe; }
 
 commit_time=$(git -C "$source" log -1 --format=%ct)
 expect test "$(no_git probe)" = "$version $commit_time"
+# shellcheck disable=SC2016
 expect test "$(no_git env SOURCE_DATE_EPOCH=1234567890 make -s -C "$out/src" \
   --eval 'probe: ; @echo $(RELEASE_TIME)' probe)" = 1234567890
 # Nothing to go on: one line that says what to set, and a failure.

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # source_date_epoch.sh [ROOT]: prints the time, in seconds since 1970, that a
 # release of ROOT (by default the folder above this script) stores in all its
 # archives, so that the same commit gives the same bytes wherever it is built:

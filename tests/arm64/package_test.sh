@@ -33,4 +33,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures arm64 package checks failed"
   exit 1
 fi
-echo "arm64 packages:" $(cd "$out" && ls *.deb)
+echo "arm64 packages: $(cd "$out" && echo ./*.deb)"
