@@ -31,7 +31,11 @@ describe('pause and resume', () => {
   const ways = [
     ['Space', (tab) => tab.press('Space')],
     ['K', (tab) => tab.press('k')],
-    ['the Pause and Play button', (tab) => tab.click('#play')],
+    // The pointer moves first, as it does to reach the button, which brings it.
+    ['the Pause and Play button', async (tab) => {
+      await tab.moveMouse(20, 20);
+      await tab.click('#play');
+    }],
   ];
   for (const [way, toggle] of ways) {
     test(`${way} holds the frame, and the flight goes on from it`, async () => {
