@@ -111,7 +111,7 @@ describe('reduced motion', () => {
       });
 
   test(
-      'asked for while the page plays, it pauses', {skip: driver.cannot.setReducedMotion},
+      'asked for while the page plays, it pauses', {skip: driver.cannot?.setReducedMotion},
       async () => {
         const tab = await flight(site.browser);
         await advance(tab, 300);
