@@ -83,12 +83,18 @@ function scaledAndCentred(shot, frame, factor) {
   return firstDifference(shot.rgba, wanted, width);
 }
 
+// Once the hint and the controls have faded out, which a move of the pointer
+// (or one the browser makes up after a resize) brings back for a while.
+const nothingOverTheFrame = (tab) => tab.waitFor(
+    () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden' &&
+        getComputedStyle(document.getElementById('controls')).opacity === '0',
+    null, 10000);
+
 async function linkedFrameWithoutHint(browser, viewport) {
   const tab = await openPage(browser, viewport);
   await tab.goto(`${site.origin}/index.html?at=1500&seed=2`);
   await waitForFrames(tab, 1);
-  await tab.waitFor(
-      () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden', null, 10000);
+  await nothingOverTheFrame(tab);
   return tab;
 }
 
@@ -101,6 +107,7 @@ async function scaledAtEachSize(browser, scale, sizes) {
   for (const {width, height, factor} of sizes) {
     await tab.resize({width, height});
     await waitForFrames(tab, (await framesShown(tab)) + 2);
+    await nothingOverTheFrame(tab);
     const shot = await screenshot(tab);
     assert.equal(shot.width, width * scale);
     assert.equal(

@@ -60,6 +60,34 @@ describe('keys and the mouse', () => {
     await tab.close();
   });
 
+  test('Tab reaches every control, which shows with a visible focus, and Enter presses it',
+       async () => {
+         const tab = await openPage(site.browser);
+         await tab.goto(`${site.origin}/index.html`);
+         await waitForFrames(tab, 2);
+         await tab.waitFor(
+             () => getComputedStyle(document.getElementById('controls')).opacity === '0', null,
+             10000);
+         const reached = [];
+         for (let i = 0; i < 3; ++i) {
+           await tab.press('Tab');
+           await tab.waitFor(
+               () => getComputedStyle(document.getElementById('controls')).opacity === '1', null,
+               5000);
+           reached.push(await tab.evaluate(() => {
+             const focused = document.activeElement;
+             const style = getComputedStyle(focused);
+             const ring = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
+             return `${focused.id}${ring ? ' with a ring' : ''}`;
+           }));
+         }
+         assert.deepEqual(
+             reached, ['play with a ring', 'full-screen with a ring', 'end with a ring']);
+         await tab.press('Enter');
+         await tab.waitVisible('#ended', 5000);
+         await tab.close();
+       });
+
   const fullScreenWays = [
     ['F', (tab) => tab.press('f')],
     ['a click on the frame', (tab) => tab.click('#screen')],

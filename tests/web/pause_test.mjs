@@ -31,7 +31,11 @@ describe('pause and resume', () => {
   const ways = [
     ['Space', (tab) => tab.press('Space')],
     ['K', (tab) => tab.press('k')],
-    ['the Pause and Play button', (tab) => tab.click('#play')],
+    // The pointer moves first, as it does to reach the button, which brings it.
+    ['the Pause and Play button', async (tab) => {
+      await tab.moveMouse(20, 20);
+      await tab.click('#play');
+    }],
   ];
   for (const [way, toggle] of ways) {
     test(`${way} holds the frame, and the flight goes on from it`, async () => {
@@ -107,7 +111,7 @@ describe('reduced motion', () => {
       });
 
   test(
-      'asked for while the page plays, it pauses', {skip: driver.cannot.setReducedMotion},
+      'asked for while the page plays, it pauses', {skip: driver.cannot?.setReducedMotion},
       async () => {
         const tab = await flight(site.browser);
         await advance(tab, 300);

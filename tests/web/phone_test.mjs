@@ -26,8 +26,12 @@ async function onThePhone() {
   return tab;
 }
 
-// Below the frame, which takes the middle quarter of the screen.
-const tapTheMargin = (tab) => tab.tapAt(PORTRAIT.width / 2, PORTRAIT.height - 60);
+// Left of the frame, in portrait and in full screen alike (Firefox's full
+// screen is the whole headless screen, in landscape).
+async function tapTheMargin(tab) {
+  const height = await tab.evaluate(() => innerHeight);
+  await tab.tapAt(8, height / 2);
+}
 
 describe('on a phone', () => {
   test('the hint speaks of taps, not of clicks and keys', async () => {
@@ -54,7 +58,13 @@ describe('on a phone', () => {
     const tab = await onThePhone();
     await tapTheMargin(tab);
     await tab.waitFor(() => document.fullscreenElement !== null, null, 5000);
-    await tab.tap('#play');
+    // Each control is reached as a finger does: a tap brings the controls, the
+    // next one on a control presses it.
+    const press = async (selector) => {
+      await tapTheMargin(tab);
+      await tab.tap(selector);
+    };
+    await press('#play');
     await tab.waitFor(() => document.getElementById('status').textContent === 'Paused', null, 5000);
     const paused = await framesShown(tab);
     await tab.pause(400);
@@ -63,7 +73,7 @@ describe('on a phone', () => {
     await tab.waitFor(
         () => document.getElementById('status').textContent === 'Playing', null, 5000);
     await waitForFrames(tab, (await framesShown(tab)) + 3);
-    await tab.tap('#end');
+    await press('#end');
     await tab.waitVisible('#ended', 5000);
     assert.deepEqual(await pageProblems(tab), []);
     await tab.close();
