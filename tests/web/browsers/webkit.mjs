@@ -67,12 +67,15 @@ function reportToDriver() {
   addEventListener(
       'unhandledrejection',
       (event) => post('pageerror', event.reason?.message ?? String(event.reason)));
-  document.addEventListener(
-      'securitypolicyviolation',
-      (event) => post(
-          'console', 'error',
-          `Refused to load ${event.blockedURI || 'inline content'}: it breaks the Content ` +
-              `Security Policy's ${event.effectiveDirective}`));
+  // The browser's own guess at an icon, /favicon.ico where a page names none,
+  // falls under the page's policy too, but is not the page's doing.
+  document.addEventListener('securitypolicyviolation', (event) => {
+    if (new URL(event.blockedURI, location.href).pathname === '/favicon.ico') return;
+    post(
+        'console', 'error',
+        `Refused to load ${event.blockedURI || 'inline content'}: it breaks the Content ` +
+            `Security Policy's ${event.effectiveDirective}`);
+  });
 }
 const TAB_SCRIPT = `(${reportToDriver})();\n(${countFramesShown})();`;
 
@@ -307,9 +310,10 @@ class WebKitTab extends Tab {
     await this.resize(viewport);
   }
 
-  // Another tab in the same window, in front of this one, with as much room.
+  // Another tab of the same browser, with as much room: a window of its own,
+  // for MiniBrowser opens a tab behind the one in front, hidden.
   async openBeside() {
-    const {handle} = await this.command('POST', '/window/new', {type: 'tab'});
+    const {handle} = await this.command('POST', '/window/new', {type: 'window'});
     const tab = new WebKitTab(this.session, this.zoom);
     tab.handle = handle;
     await tab.resize(this.viewport);
@@ -326,11 +330,13 @@ class WebKitTab extends Tab {
 
   async goto(url) { await this.command('POST', '/url', {url}); }
 
-  // fn(arg) in the page, awaited there when it returns a promise.
+  // fn(arg) in the page, or the value of fn when it is an expression's text,
+  // awaited there when it is a promise.
   async evaluate(fn, arg) {
+    const run = typeof fn === 'string' ? `(${fn})` : `(${fn})(arguments[0])`;
     const {value, error} = await this.command('POST', '/execute/async', {
       script: `const done = arguments[1];
-               Promise.resolve().then(() => (${fn})(arguments[0])).then(
+               Promise.resolve().then(() => ${run}).then(
                    (value) => done({value: value === undefined ? null : value}),
                    (error) => done({error: String(error)}));`,
       args: [arg === undefined ? null : arg],
@@ -398,8 +404,7 @@ class WebKitTab extends Tab {
   // when zoomed) needs, once the page sees that room.
   async resize({width, height}) {
     this.viewport = {width, height};
-    // What the window has besides the page: its tool bar, and its tabs' when
-    // it has more than one.
+    // What the window has besides the page: its tool bar.
     const window = await this.command('GET', '/window/rect');
     const before = await this.room();
     await this.command('POST', '/window/rect', {
@@ -440,9 +445,6 @@ class WebKitTab extends Tab {
     } else {
       await this.command('DELETE', '/window');
       this.session.current = undefined;
-      // The window may have lost its row of tabs: the page keeps its room.
-      const [next] = this.session.tabs;
-      await next.resize(next.viewport);
     }
   }
 }

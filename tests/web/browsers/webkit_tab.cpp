@@ -67,8 +67,10 @@ void* jsc_value_new_boolean(void* context, int value);
 
 namespace {
 
-constexpr int kInjectAllFrames = 0;
-constexpr int kInjectAtDocumentStart = 0;
+// WebKitGTK's WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES and
+// WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START.
+constexpr int inject_all_frames = 0;
+constexpr int inject_at_document_start = 0;
 
 void received(void*, void* result, void*) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
@@ -78,7 +80,7 @@ void received(void*, void* result, void*) {
 
 void addScript(void* manager, const char* source) {
   void* script =
-      webkit_user_script_new(source, kInjectAllFrames, kInjectAtDocumentStart, nullptr, nullptr);
+      webkit_user_script_new(source, inject_all_frames, inject_at_document_start, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
