@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -321,9 +320,9 @@ std::uint32_t reading_of(const Request& request, std::uint32_t k) {
 }
 
 // Whether the progress line is open on the terminal: a stop ends it, from the
-// thread that takes the signal.
-// The line and its state change together under the lock; a stop waits a little
-// for it (not for ever: a write to a terminal stopped by Ctrl+S blocks).
+// thread that takes the signal. The line and its state change together under
+// the lock; a stop waits a little for it, not for ever (a write to a terminal
+// stopped by Ctrl+S blocks).
 std::timed_mutex progress_lock;
 bool progress_line_open = false;
 

@@ -229,7 +229,6 @@ std::string GifFile::open(const std::string& path, int width, int height, FrameR
   holding_ = false;
   if (std::string error = temporary_.make(path); !error.empty())
     return "cannot write " + path + ": " + error;
-  open_ = true;
   std::vector<std::uint8_t> header{'G', 'I', 'F', '8', '9', 'a'};
   put16(header, width);
   put16(header, height);
@@ -341,14 +340,12 @@ std::string GifFile::finish() {
     error = temporary_.commit();
     if (!error.empty()) error = "cannot write " + path_ + ": " + error;
   }
-  open_ = false;
   abandon();
   return error;
 }
 
 void GifFile::abandon() {
   temporary_.discard();
-  open_ = false;
   holding_ = false;
 }
 

@@ -103,7 +103,6 @@ class GifFile {
   bool holding_ = false;      // an image waits for its delay to be known
   GifImage held_;
   int held_delay_ = 0;
-  bool open_ = false;
 };
 
 // Writes frames 0 .. count-1 to `gif`: `frame_at(k)` gives frame k (320 x 240,
