@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "demo_frames.h"
-#include "frame_placement.h"
 #include "png_file.h"
 #include "texture.h"
 
@@ -21,12 +20,7 @@ int main(int argc, char** argv) {
   constexpr std::uint32_t clock_ms = 1500;
   DemoFrames demo(texture_seed(clock_ms));
   const FrameBuffer& frame = demo.at(clock_ms);
-  const FramePlacement place = frame_placement(width, height, SCREEN_WIDTH, SCREEN_HEIGHT);
-  std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * height);
-  paint_placed_frame(
-      frame, SCREEN_WIDTH, SCREEN_HEIGHT,
-      {place.left, place.top, SCREEN_WIDTH * place.factor, SCREEN_HEIGHT * place.factor},
-      picture.data(), width, height, width);
+  const std::vector<std::uint32_t> picture = placed_frame(frame, width, height);
   const std::string error = write_png(argv[1], picture.data(), width, height);
   if (!error.empty()) std::fprintf(stderr, "link_preview: %s\n", error.c_str());
   return error.empty() ? 0 : 1;
