@@ -163,7 +163,6 @@ describe('on screen, once the hint is gone', () => {
     for (const pageZoom of [1.2, 0.8]) {
       test(
           `zoomed to ${pageZoom * 100} %, the factor still counts device pixels`,
-          {todo: 'the page does not yet read WebKit\'s zoom'},
           () => inABrowser({pageZoom}, (browser) => scaledAtEachSize(browser, 1, WINDOWS)));
     }
   }
