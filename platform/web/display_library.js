@@ -25,6 +25,16 @@ mergeInto(LibraryManager.library, {
       var page = kelpforgePage;
       var box = document.documentElement.getBoundingClientRect();
       var ratio = window.devicePixelRatio || 1;
+      // WebKit (Safari) leaves the page's zoom (Ctrl + and Ctrl -) out of
+      // devicePixelRatio, and out of the screen's and the window's sizes: only the
+      // CSS pixels across the page shrink or grow. The window's outer width over
+      // the page's unzoomed width is the zoom, to the hundredth its steps take. A
+      // frame's outer width is its top window's, which says nothing of the frame.
+      var viewport = window.visualViewport;
+      if (navigator.vendor === 'Apple Computer, Inc.' && viewport && window.top === window &&
+          window.outerWidth > 0 && viewport.width > 0) {
+        ratio *= Math.round(100 * window.outerWidth / (viewport.width * viewport.scale)) / 100;
+      }
       var wide = Math.round(box.width * ratio);
       var high = Math.round(box.height * ratio);
       // A browser that resists fingerprinting (Firefox's privacy.resistFingerprinting)

@@ -18,13 +18,16 @@ Module['onAbort'] = function() {
 // Why WebAssembly could not be compiled, when the browser refused it rather than
 // the file being missing or broken: the page's policy (its script-src lacks
 // 'wasm-unsafe-eval'), or WebAssembly switched off altogether. The smallest
-// module, eight bytes, compiles wherever compiling is allowed.
+// module, eight bytes, compiles and runs wherever WebAssembly is allowed; it is
+// instantiated, not only compiled, for WebKit compiles under such a policy and
+// refuses only the instance.
 function kelpforgeWasmRefused() {
   if (typeof WebAssembly !== 'object') {
     return 'This browser has WebAssembly switched off, and the demo is drawn by it.';
   }
   try {
-    new WebAssembly.Module(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]));
+    new WebAssembly.Instance(
+        new WebAssembly.Module(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0])));
     return null;
   } catch (error) {
     return 'This site\'s Content-Security-Policy refuses WebAssembly: its script-src needs ' +

@@ -84,11 +84,18 @@ function scaledAndCentred(shot, frame, factor) {
 }
 
 // Once the hint and the controls have faded out, which a move of the pointer
-// (or one the browser makes up after a resize) brings back for a while.
-const nothingOverTheFrame = (tab) => tab.waitFor(
-    () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden' &&
-        getComputedStyle(document.getElementById('controls')).opacity === '0',
-    null, 10000);
+// (or one the browser makes up after a resize) brings back for a while, and the
+// page has been drawn without them since. A screenshot shows the page as last
+// drawn, which can be a frame behind its style: WebKit's, taken as the fade
+// ended, held the fade's last step, a colour level over the frame. Two frames
+// later, the one drawn without them has been shown.
+async function nothingOverTheFrame(tab) {
+  await tab.waitFor(
+      () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden' &&
+          getComputedStyle(document.getElementById('controls')).opacity === '0',
+      null, 10000);
+  await waitForFrames(tab, (await framesShown(tab)) + 2);
+}
 
 async function linkedFrameWithoutHint(browser, viewport) {
   const tab = await openPage(browser, viewport);
@@ -163,7 +170,6 @@ describe('on screen, once the hint is gone', () => {
     for (const pageZoom of [1.2, 0.8]) {
       test(
           `zoomed to ${pageZoom * 100} %, the factor still counts device pixels`,
-          {todo: 'the page does not yet read WebKit\'s zoom'},
           () => inABrowser({pageZoom}, (browser) => scaledAtEachSize(browser, 1, WINDOWS)));
     }
   }

@@ -3,21 +3,13 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {framesShown, launchBrowser, openPage, pageProblems, serveSite, waitForFrames} from './harness.mjs';
+import {driver, framesShown, launchBrowser, openPage, pageProblems, serveSite, waitForFrames} from './harness.mjs';
 
 const PORTRAIT = {
   width: 390,
   height: 844
 };
 const phone = {};
-before(async () => {
-  phone.server = await serveSite();
-  phone.browser = await launchBrowser({touchScreen: true});
-});
-after(async () => {
-  await phone.browser?.close();
-  await phone.server?.close();
-});
 
 async function onThePhone() {
   const tab = await openPage(phone.browser, PORTRAIT);
@@ -33,7 +25,18 @@ async function tapTheMargin(tab) {
   await tab.tapAt(8, height / 2);
 }
 
-describe('on a phone', () => {
+// A driver that cannot give the browser a touch screen (driver.cannot says why)
+// skips the phone, hooks and all.
+describe('on a phone', {skip: driver.cannot?.touchScreen}, () => {
+  before(async () => {
+    phone.server = await serveSite();
+    phone.browser = await launchBrowser({touchScreen: true});
+  });
+  after(async () => {
+    await phone.browser?.close();
+    await phone.server?.close();
+  });
+
   test('the hint speaks of taps, not of clicks and keys', async () => {
     const tab = await onThePhone();
     assert.ok(await tab.evaluate(() => matchMedia('(hover: none) and (pointer: coarse)').matches));

@@ -19,7 +19,7 @@ import {join} from 'node:path';
 import {createInterface} from 'node:readline';
 
 import {temporaryHome} from './home.mjs';
-import {countFramesShown, Tab} from './tab.mjs';
+import {countFramesShown, recordPolicyViolations, Tab} from './tab.mjs';
 
 const miniBrowser =
     process.env.KELPFORGE_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -39,9 +39,10 @@ export const hiding = 'its window is minimised';
 // The screen: room for the largest window the tests ask for, in device pixels.
 const SCREEN = '2800x2400x24';
 
-// Runs in the page before its own scripts (and before countFramesShown): what
-// the page logs, throws or is refused goes to the driver as ['console', type,
-// text] or ['pageerror', message].
+// Runs in the page before its own scripts (and before tab.mjs's countFramesShown
+// and recordPolicyViolations, as in the other browsers): what the page logs,
+// throws or is refused goes to the driver as ['console', type, text] or
+// ['pageerror', message].
 function reportToDriver() {
   const post = (...message) =>
       window.webkit.messageHandlers.kelpforgeTab.postMessage(JSON.stringify(message));
@@ -77,7 +78,8 @@ function reportToDriver() {
             `Security Policy's ${event.effectiveDirective}`);
   });
 }
-const TAB_SCRIPT = `(${reportToDriver})();\n(${countFramesShown})();`;
+const TAB_SCRIPT =
+    `(${reportToDriver})();\n(${countFramesShown})();\n(${recordPolicyViolations})();`;
 
 // WebDriver's characters for Playwright's names of keys ('Space', 'Control+c').
 const KEYS = {

@@ -4,9 +4,10 @@
 // script that KELPFORGE_TAB_SCRIPT holds, run at the start of every document
 // in every frame; and each message that script posts to the "kelpforgeTab"
 // handler is written to standard error as one line after "kelpforge-tab: ",
-// for the driver to read. KELPFORGE_PAGE_ZOOM, when set, zooms each web view
-// as the browser's Ctrl + and Ctrl - do; KELPFORGE_REDUCED_MOTION=1 starts the
-// browser with the desktop asking for reduced motion.
+// for the driver to read. Each web view's window takes the keyboard focus once
+// shown, for no window manager gives it. KELPFORGE_PAGE_ZOOM, when set, zooms
+// each web view as the browser's Ctrl + and Ctrl - do; KELPFORGE_REDUCED_MOTION=1
+// starts the browser with the desktop asking for reduced motion.
 //
 // The driver asks for more through the "kelpforgeBrowser" handler, whose
 // answer comes once it is done: ["addInitScript", source] runs that script
@@ -43,6 +44,10 @@ void g_object_set(void* object, const char* property, ...);
 void g_object_unref(void* object);
 void g_free(void* memory);
 GType gtk_widget_get_type();
+void* gtk_widget_get_toplevel(void* widget);
+int gtk_widget_get_mapped(void* widget);
+GType gtk_window_get_type();
+void gtk_window_present(void* window);
 void* gtk_settings_get_default();
 
 GType webkit_web_view_get_type();
@@ -113,9 +118,30 @@ int asked(void* manager, void* message, void* reply, void*) {
   return 1;
 }
 
+// The X screen has no window manager to give a window the keyboard focus, and
+// WebKit deems a page in a window without it inactive: no :focus-within, no
+// focus ring, document.hasFocus() false. WebDriver's keys reach the page all the
+// same, so a tab's window takes the focus itself once it is on screen, as a
+// desktop gives it to a window that opens.
+int focus(void* window, void*, void*) {
+  gtk_window_present(window);
+  return 0;
+}
+
+void focusOnceShown(void* view) {
+  void* window = gtk_widget_get_toplevel(view);
+  if (!g_type_check_instance_is_a(window, gtk_window_get_type())) return;
+  if (g_object_get_data(window, "kelpforge-focus") != nullptr) return;
+  g_object_set_data(window, "kelpforge-focus", window);
+  g_signal_connect_data(window, "map-event", reinterpret_cast<void (*)()>(focus), nullptr, nullptr,
+                        0);
+  if (gtk_widget_get_mapped(window)) gtk_window_present(window);
+}
+
 int realized(void*, unsigned, const GValue* values, void*) {
   void* widget = g_value_get_object(&values[0]);
   if (!g_type_check_instance_is_a(widget, webkit_web_view_get_type())) return 1;
+  focusOnceShown(widget);
   if (const char* zoom = std::getenv("KELPFORGE_PAGE_ZOOM")) {
     webkit_web_view_set_zoom_level(widget, std::strtod(zoom, nullptr));
   }
