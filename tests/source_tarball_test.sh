@@ -20,8 +20,10 @@ git -C "$source" archive --format=tar --prefix=src/ HEAD | tar -x -C "$out"
 mkdir "$out/bin"
 printf '#!/bin/sh\nexit 127\n' >"$out/bin/git"
 chmod +x "$out/bin/git"
+# Run as make test runs it, under a make of its own: that make's flags and
+# level would have the probe's make say which folder it enters.
 no_git() (
-  unset SOURCE_DATE_EPOCH
+  unset SOURCE_DATE_EPOCH MAKEFLAGS MFLAGS MAKELEVEL
   export PATH="$out/bin:$PATH" GIT_CEILING_DIRECTORIES="$out"
   "$@"
 )
@@ -31,12 +33,12 @@ expect() { if ! "$@"; then echo "FAILED: $*"; failures=$((failures + 1)); fi; }
 # What make release would use: VERSION and the release time (make's variables,
 # so in single quotes).
 # shellcheck disable=SC2016
-probe() { make -s -C "$out/src" --eval 'probe: ; @echo $(VERSION) $(RELEASE_TIME)' probe; }
+probe() { make -s --no-print-directory -C "$out/src" --eval 'probe: ; @echo $(VERSION) $(RELEASE_TIME)' probe; }
 
 commit_time=$(git -C "$source" log -1 --format=%ct)
 expect test "$(no_git probe)" = "$version $commit_time"
 # shellcheck disable=SC2016
-expect test "$(no_git env SOURCE_DATE_EPOCH=1234567890 make -s -C "$out/src" \
+expect test "$(no_git env SOURCE_DATE_EPOCH=1234567890 make -s --no-print-directory -C "$out/src" \
   --eval 'probe: ; @echo $(RELEASE_TIME)' probe)" = 1234567890
 # Nothing to go on: one line that says what to set, and a failure.
 rm "$out/src/tools/commit-time"
