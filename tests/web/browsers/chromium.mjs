@@ -5,7 +5,7 @@ import {existsSync} from 'node:fs';
 import {chromium} from 'playwright-core';
 
 import {temporaryHome} from './home.mjs';
-import {countFramesShown, recordPolicyViolations, Tab} from './tab.mjs';
+import {countFramesShown, ProfileTab, recordPolicyViolations} from './tab.mjs';
 
 const executable = process.env.KELPFORGE_CHROMIUM || '/usr/bin/chromium';
 
@@ -15,12 +15,9 @@ export const cannot = {};
 // How a tab's hide() takes it out of sight.
 export const hiding = 'its window is minimised';
 
-class ChromiumTab extends Tab {
+class ChromiumTab extends ProfileTab {
   constructor(context, page) {
-    super();
-    this.context = context;
-    this.page = page;
-    this.family = {open: 1};
+    super(context, page);
     page.on('console', (message) => this.emit('console', message.type(), message.text()));
     page.on('pageerror', (error) => this.emit('pageerror', error.message));
     page.on('request', (request) => this.emit('request', request.url()));
@@ -51,18 +48,10 @@ class ChromiumTab extends Tab {
     await cdp.detach();
   }
 
-  // Another tab in the same browser profile: the same cookies, caches and
-  // service workers. The profile goes with the last of its tabs to close.
+  // Another tab in the same browser profile.
   async openBeside() {
     const tab = new ChromiumTab(this.context, await this.context.newPage());
-    tab.family = this.family;
-    tab.family.open += 1;
-    return tab;
-  }
-
-  close() {
-    this.family.open -= 1;
-    return this.family.open === 0 ? this.context.close() : this.page.close();
+    return this.beside(tab);
   }
 }
 

@@ -6,7 +6,7 @@ import {join} from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 import {temporaryHome} from './home.mjs';
-import {countFramesShown, recordPolicyViolations, Tab} from './tab.mjs';
+import {countFramesShown, ProfileTab, recordPolicyViolations} from './tab.mjs';
 
 const executable = process.env.KELPFORGE_FIREFOX || '/usr/bin/firefox-esr';
 
@@ -35,12 +35,9 @@ async function watchPage(page) {
   await page.evaluateOnNewDocument(recordPolicyViolations);
 }
 
-class FirefoxTab extends Tab {
+class FirefoxTab extends ProfileTab {
   constructor(context, page) {
-    super();
-    this.context = context;
-    this.page = page;
-    this.family = {open: 1};
+    super(context, page);
     // Puppeteer names a warning 'warn'.
     page.on(
         'console',
@@ -75,20 +72,12 @@ class FirefoxTab extends Tab {
     await this.cover.close();
   }
 
-  // Another tab in the same browser profile: the same cookies, caches and
-  // service workers. The profile goes with the last of its tabs to close.
+  // Another tab in the same browser profile.
   async openBeside() {
     const page = await this.context.newPage();
     await watchPage(page);
     const tab = new FirefoxTab(this.context, page);
-    tab.family = this.family;
-    tab.family.open += 1;
-    return tab;
-  }
-
-  close() {
-    this.family.open -= 1;
-    return this.family.open === 0 ? this.context.close() : this.page.close();
+    return this.beside(tab);
   }
 }
 

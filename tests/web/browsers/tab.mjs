@@ -68,3 +68,27 @@ export class Tab extends EventEmitter {
 
   pause(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
 }
+
+// A tab on a page of a browser profile (a Playwright or Puppeteer context),
+// which more tabs can open beside: the same cookies, caches and service
+// workers. The profile goes with the last of its tabs to close.
+export class ProfileTab extends Tab {
+  constructor(context, page) {
+    super();
+    this.context = context;
+    this.page = page;
+    this.family = {open: 1};
+  }
+
+  // `tab`, just made on a new page of this profile, joins this tab's family.
+  beside(tab) {
+    tab.family = this.family;
+    tab.family.open += 1;
+    return tab;
+  }
+
+  close() {
+    this.family.open -= 1;
+    return this.family.open === 0 ? this.context.close() : this.page.close();
+  }
+}
