@@ -23,8 +23,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 
                     cmake make g++ libpng-dev libgtest-dev unzip xdotool
 # The WebAssembly build and its tests in three browsers: WebKitGTK's MiniBrowser
 # (in libwebkit2gtk-4.1-0) on Xvfb, driven by webkit2gtk-driver's WebKitWebDriver
-# through a GTK module the host's g++ builds.
-WEB_PACKAGES := emscripten chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb g++ nodejs
+# through a GTK module the host's g++ builds; nginx, to try the host guidance on.
+WEB_PACKAGES := emscripten chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb g++ nodejs nginx
 # The arm64 cross build and the emulator its tests run in.
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
 # arm64 libraries to link against. Installing them upgrades the amd64 copies of

@@ -1,11 +1,15 @@
 // A static server of the built site, sending the headers the page is made for:
-// the strict Content-Security-Policy below on every answer, and each file's own
-// type. `make serve` runs it (node tools/serve.mjs FOLDER PORT) and the web tests
-// import serveSite, so every test runs under the same policy a host should send.
+// the strict Content-Security-Policy below on every answer, each file's own
+// type, validators (ETag and Last-Modified, a conditional request answered 304)
+// and, where the browser takes it, its text compressed. `make serve` runs it
+// (node tools/serve.mjs FOLDER PORT) and the web tests import serveSite, so
+// every test runs under the same headers a host should send.
+import {createHash} from 'node:crypto';
 import {existsSync, readFileSync, realpathSync, statSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {extname, join, normalize, sep} from 'node:path';
 import {pathToFileURL} from 'node:url';
+import {brotliCompressSync, constants, gzipSync} from 'node:zlib';
 
 // Nothing but the page's own files: no inline script or style, no data: URL, no
 // eval; WebAssembly compiled from its own .wasm ('wasm-unsafe-eval' allows that
@@ -29,18 +33,60 @@ const TYPES = {
   '.webmanifest': 'application/manifest+json',
 };
 
+// What compresses: the text, and the .wasm, which shrinks as well as text does.
+// PNG is compressed already.
+const COMPRESSED = new Set(['.html', '.js', '.wasm', '.css', '.webmanifest']);
+
+// The encodings a request's Accept-Encoding takes (a q of 0 refuses one), best
+// first: Brotli where this Node has it, then gzip.
+const ENCODINGS = [
+  ...(typeof brotliCompressSync === 'function' ? [['br', 'br']] : []),
+  ['gzip', 'gz'],
+];
+function chosenEncoding(header = '') {
+  const taken = new Map();
+  for (const part of header.split(',')) {
+    const [name, ...parameters] = part.trim().toLowerCase().split(';');
+    const q = parameters.map((p) => p.trim()).find((p) => p.startsWith('q='));
+    taken.set(name, q === undefined ? 1 : Number(q.slice(2)) || 0);
+  }
+  const wanted = (name) => (taken.get(name) ?? taken.get('*') ?? 0) > 0;
+  return ENCODINGS.find(([name]) => wanted(name));
+}
+
+function compress(body, encoding) {
+  if (encoding === 'gzip') return gzipSync(body, {level: 9});
+  return brotliCompressSync(body, {
+    params: {[constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: body.length},
+  });
+}
+
+// Whether If-None-Match names `tag`, weakly compared as conditional GETs are.
+function matches(header, tag) {
+  if (header.trim() === '*') return true;
+  const bare = (t) => t.trim().replace(/^W\//, '');
+  return header.split(',').some((t) => bare(t) === bare(tag));
+}
+
 // Serves `root` on 127.0.0.1 (port 0: any free one). Options: policy, the
 // Content-Security-Policy sent (null for none); pages, extra documents by path
 // ({'/embed.html': {body, policy}}), for a test's own fixtures. The server can be
 // taken off the network and back (offline(true)): every connection is then cut
-// as a lost network would. `missing` lists each path asked for that is not there.
+// as a lost network would. `missing` lists each path asked for that is not there;
+// `answers` each answer given, as {path, status, bytes} (the body's bytes on the
+// wire), and `refused` each request cut while offline, as its path.
 export async function serveSite(
     root, {policy = CONTENT_SECURITY_POLICY, pages = {}, port = 0, host = '127.0.0.1'} = {}) {
   const folder = realpathSync(root);
   const missing = [];
+  const answers = [];
+  const refused = [];
+  // Each file's tag and compressed bodies, while it stays as it was.
+  const known = new Map();
   let cut = false;
   const server = createServer((request, response) => {
     if (cut) {
+      refused.push(request.url);
       request.socket.destroy();
       return;
     }
@@ -57,6 +103,7 @@ export async function serveSite(
         'X-Content-Type-Options': 'nosniff',
         ...headers,
       });
+      answers.push({path: request.url, status, bytes: body?.length ?? 0});
       response.end(body);
     };
     if (pages[path]) {
@@ -76,7 +123,41 @@ export async function serveSite(
       send(404, {'Content-Type': 'text/plain; charset=utf-8'}, 'Not found\n');
       return;
     }
-    send(200, {'Content-Type': type}, request.method === 'HEAD' ? undefined : readFileSync(file));
+    const {mtimeMs, size} = statSync(file);
+    let entry = known.get(file);
+    if (!entry || entry.mtimeMs !== mtimeMs || entry.size !== size) {
+      const body = readFileSync(file);
+      const hash = createHash('sha256').update(body).digest('base64url').slice(0, 22);
+      entry = {mtimeMs, size, body, hash, encoded: new Map()};
+      known.set(file, entry);
+    }
+    const encoding = COMPRESSED.has(extname(file)) ?
+        chosenEncoding(request.headers['accept-encoding']) :
+        undefined;
+    // Each encoding its own tag: a cache must not take one body for another.
+    const tag = `"${entry.hash}${encoding ? `-${encoding[1]}` : ''}"`;
+    const headers = {
+      'Content-Type': type,
+      'ETag': tag,
+      'Last-Modified': new Date(Math.floor(mtimeMs / 1000) * 1000).toUTCString(),
+      ...(COMPRESSED.has(extname(file)) ? {'Vary': 'Accept-Encoding'} : {}),
+    };
+    const noneMatch = request.headers['if-none-match'];
+    const modifiedSince = Date.parse(request.headers['if-modified-since'] ?? '');
+    if (noneMatch !== undefined ? matches(noneMatch, tag) :
+                                  mtimeMs < modifiedSince + 1000) {
+      send(304, headers);
+      return;
+    }
+    let body = entry.body;
+    if (encoding) {
+      if (!entry.encoded.has(encoding[0]))
+        entry.encoded.set(encoding[0], compress(entry.body, encoding[0]));
+      body = entry.encoded.get(encoding[0]);
+      headers['Content-Encoding'] = encoding[0];
+    }
+    headers['Content-Length'] = body.length;
+    send(200, headers, request.method === 'HEAD' ? undefined : body);
   });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
@@ -85,6 +166,8 @@ export async function serveSite(
   return {
     origin: `http://${host}:${server.address().port}`,
     missing,
+    answers,
+    refused,
     offline(off) {
       cut = off;
       if (off) server.closeAllConnections();

@@ -17,6 +17,10 @@ std::optional<std::uint32_t> frozen_ms;
 std::optional<double> held_at;
 double held_for = 0;
 
+// The frame loop reads the clock once a turn, so the last reading is the frame
+// on screen's.
+std::uint32_t last_reading = 0;
+
 // A browser has no count since system start. This one starts at the local
 // time of day when the page first reads it (so each visit, a second apart or
 // more, seeds its own texture) and then follows the browser's monotonic clock.
@@ -54,10 +58,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kelpforge_page_hold_clock(std::int32_t held
   }
 }
 
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t kelpforge_page_frame_ms() {
+  return last_reading;
+}
+
 std::uint32_t clock_milliseconds() {
-  if (frozen_ms) return *frozen_ms;
+  if (frozen_ms) {
+    last_reading = *frozen_ms;
+    return last_reading;
+  }
   // The count is a whole number well inside a double's exact range; fmod keeps
   // its low 32 bits, the wrap a 32-bit count makes.
   const double now = held_at ? *held_at : kelpforge_page_clock();
-  return static_cast<std::uint32_t>(std::fmod(now - held_for, 4294967296.0));
+  last_reading = static_cast<std::uint32_t>(std::fmod(now - held_for, 4294967296.0));
+  return last_reading;
 }

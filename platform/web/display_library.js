@@ -57,6 +57,12 @@ mergeInto(LibraryManager.library, {
       style.top = (top / ratio) + 'px';
     },
 
+    // A new layout, and a resting frame drawn once more into it.
+    relayout: function() {
+      kelpforgePage.layout();
+      kelpforgePage.refresh();
+    },
+
     // Follows the root element's size in device pixels, which changes with the
     // window and with the screen it is on; the window's resize event still comes
     // for a zoom, which changes CSS pixels alone.
@@ -68,7 +74,7 @@ mergeInto(LibraryManager.library, {
         if (!size || !size.length) return;
         // The page is laid out horizontally: the inline size is the width.
         page.devicePixels = [size[0].inlineSize, size[0].blockSize];
-        page.layout();
+        page.relayout();
       });
       try {
         observer.observe(document.documentElement, {box: 'device-pixel-content-box'});
@@ -123,8 +129,13 @@ mergeInto(LibraryManager.library, {
     still: false,
     paused: false,
     // Whether the frame loop is stopped: it stops once the held frame is shown,
-    // so a paused page draws nothing at all.
+    // so a paused page, or a linked frame, draws nothing at all until something
+    // changes.
     loopHeld: false,
+    // The texture's seed, which a link to the frame on screen names.
+    seed: 0,
+
+    resting: function() { return kelpforgePage.paused || kelpforgePage.still; },
 
     resumeLoop: function() {
       var page = kelpforgePage;
@@ -154,6 +165,138 @@ mergeInto(LibraryManager.library, {
     },
 
     togglePaused: function() { kelpforgePage.setPaused(!kelpforgePage.paused); },
+
+    // A resting frame is drawn once more when what shows it changes: a new size
+    // or pixel ratio, or the page coming back into sight.
+    refresh: function() {
+      if (kelpforgePage.open) kelpforgePage.resumeLoop();
+    },
+
+    // Follows the device pixel ratio, which a zoom or a move to another screen
+    // changes: a media query of the ratio as it is now, asked again each time.
+    ratioQuery: null,
+    watchPixelRatio: function() {
+      var page = kelpforgePage;
+      if (!window.matchMedia) return;
+      if (page.ratioQuery && page.ratioQuery.removeEventListener) {
+        page.ratioQuery.removeEventListener('change', page.onRatioChange);
+      }
+      page.ratioQuery = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+      if (page.ratioQuery.addEventListener) {
+        page.ratioQuery.addEventListener('change', page.onRatioChange);
+      }
+    },
+    onRatioChange: function() {
+      var page = kelpforgePage;
+      if (!page.open) return;
+      page.watchPixelRatio();
+      page.relayout();
+    },
+
+    onVisibilityChange: function() {
+      kelpforgePage.updateWakeLock();
+      if (document.visibilityState === 'visible') kelpforgePage.refresh();
+    },
+
+    // The clock reading of the frame on screen, and the address that shows it.
+    frameMs: function() { return _kelpforge_page_frame_ms() >>> 0; },
+    momentLink: function(ms) {
+      var url = new URL(location.href);
+      var others = new URLSearchParams(url.search);
+      others.delete('at');
+      others.delete('seed');
+      var query = new URLSearchParams();
+      query.set('at', String(ms));
+      query.set('seed', String(kelpforgePage.seed));
+      others.forEach(function(value, name) { query.append(name, value); });
+      url.search = query.toString();
+      url.hash = '';
+      return url.href;
+    },
+
+    // Whether the permissions policy lets this document have `feature`; a
+    // browser that cannot say is asked, and answers for itself.
+    allows: function(feature) {
+      var policy = document.permissionsPolicy || document.featurePolicy;
+      if (policy && typeof policy.allowsFeature === 'function') return policy.allowsFeature(feature);
+      return true;
+    },
+
+    // Copies a link to the frame on screen. Where the clipboard is refused or
+    // missing, the link is shown selected, for the visitor's own copy.
+    copyLink: function() {
+      var page = kelpforgePage;
+      var link = page.momentLink(page.frameMs());
+      var showSelected = function() {
+        var box = page.element('link');
+        var field = page.element('link-text');
+        field.value = link;
+        box.hidden = false;
+        field.focus();
+        field.select();
+        page.announce('The link is selected: copy it with your browser\'s Copy.');
+      };
+      var clipboard = navigator.clipboard;
+      if (!clipboard || typeof clipboard.writeText !== 'function' ||
+          !page.allows('clipboard-write')) {
+        showSelected();
+        return;
+      }
+      var written;
+      try {
+        written = Promise.resolve(clipboard.writeText(link));
+      } catch (error) {
+        written = Promise.reject(error);
+      }
+      written.then(
+          function() {
+            page.element('link').hidden = true;
+            page.announce('Link copied');
+          },
+          showSelected);
+    },
+
+    // Saves the frame on screen, its 320 x 240 pixels as they are, as a PNG
+    // named after its clock reading and seed.
+    saveFrame: function() {
+      var page = kelpforgePage;
+      if (!page.canvas.toBlob) return;
+      var name = 'kelpforge-tunnel-at' + page.frameMs() + '-seed' + page.seed + '.png';
+      page.canvas.toBlob(function(blob) {
+        if (!blob) return;
+        var address = URL.createObjectURL(blob);
+        var link = document.createElement('a');
+        link.href = address;
+        link.download = name;
+        link.hidden = true;
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        // The download has its own copy by the time a minute is out.
+        setTimeout(function() { URL.revokeObjectURL(address); }, 60000);
+        page.announce('Frame saved as ' + name);
+      }, 'image/png');
+    },
+
+    // A control pressed with a pointer or a finger gives the focus back to the
+    // page: the controls fade as after any move, and Space pauses rather than
+    // pressing that control again. One reached by Tab keeps the focus.
+    pressed: null,
+    onPointerDown: function(event) {
+      var target = event.target;
+      kelpforgePage.pressed = target && target.closest ? target.closest('button') : null;
+      kelpforgePage.wake();
+    },
+    control: function(handler) {
+      return function(event) {
+        var page = kelpforgePage;
+        var button = event.currentTarget;
+        var byPointer = page.pressed === button || event.detail > 0;
+        page.pressed = null;
+        handler(event);
+        if (byPointer && document.activeElement === button) button.blur();
+      };
+    },
 
     // A viewer whose system asks for reduced motion (vestibular disorders) sees
     // the page paused, and told why; it flies only when asked. A change of the
@@ -196,7 +339,8 @@ mergeInto(LibraryManager.library, {
     // The screen stays on while the flight plays in sight; a pause, the end or
     // a hidden page lets it go (the browser itself drops a hidden page's lock),
     // and coming back takes it again. Without the API, or refused, nothing else
-    // changes.
+    // changes; in a frame whose permissions policy does not allow it, it is not
+    // asked for at all (Chromium logs each refusal there).
     wakeLock: null,
     wakeLockAsked: false,
     updateWakeLock: function() {
@@ -204,7 +348,7 @@ mergeInto(LibraryManager.library, {
       var wanted =
           page.open && !page.still && !page.paused && document.visibilityState === 'visible';
       if (wanted && !page.wakeLock && !page.wakeLockAsked && navigator.wakeLock &&
-          typeof navigator.wakeLock.request === 'function') {
+          typeof navigator.wakeLock.request === 'function' && page.allows('screen-wake-lock')) {
         page.wakeLockAsked = true;
         var asked;
         try {
@@ -236,12 +380,17 @@ mergeInto(LibraryManager.library, {
       var plain = !event.ctrlKey && !event.metaKey && !event.altKey;
       // A focused button or link takes Space as a click, as everywhere.
       var target = event.target;
-      var onControl = target && target.closest && target.closest('button, a');
+      var onControl = target && target.closest && target.closest('button, a, input');
       if (key === 'Escape') {
         page.end();
         event.preventDefault();
       } else if ((key === 'f' || key === 'F') && plain) {
         page.fullScreen();
+      } else if ((key === 'c' || key === 'C') && plain && !event.repeat) {
+        page.copyLink();
+      } else if ((key === 's' || key === 'S') && plain && !event.repeat) {
+        event.preventDefault();
+        page.saveFrame();
       } else if (((key === ' ' && !onControl) || key === 'k' || key === 'K') && plain) {
         event.preventDefault();
         if (!event.repeat) page.togglePaused();
@@ -257,7 +406,7 @@ mergeInto(LibraryManager.library, {
     // brings the controls and goes full screen.
     onClick: function(event) {
       var target = event.target;
-      if (target && target.closest && target.closest('#controls, a')) return;
+      if (target && target.closest && target.closest('#controls, #link, #update, a')) return;
       kelpforgePage.wake();
       kelpforgePage.fullScreen();
     },
@@ -280,8 +429,10 @@ mergeInto(LibraryManager.library, {
   // rgba points at width x height words in the module's memory, which ptc_update
   // fills before each kelpforge_page_present. Returns 0, leaving the page as it
   // was, when the page has no canvas or the browser no 2-D context.
-  kelpforge_page_open__deps:
-      ['$kelpforgePage', 'kelpforge_page_hold_clock', 'emscripten_resume_main_loop'],
+  kelpforge_page_open__deps: [
+    '$kelpforgePage', 'kelpforge_page_hold_clock', 'kelpforge_page_frame_ms',
+    'emscripten_resume_main_loop'
+  ],
   kelpforge_page_open: function(title, width, height, rgba) {
     var page = kelpforgePage;
     var canvas = document.getElementById('screen');
@@ -302,18 +453,24 @@ mergeInto(LibraryManager.library, {
     page.listen(window, 'keydown', page.onKey);
     page.listen(document, 'click', page.onClick);
     page.listen(document, 'pointermove', page.wake);
-    page.listen(document, 'pointerdown', page.wake);
+    page.listen(document, 'pointerdown', page.onPointerDown);
     page.listen(document, 'fullscreenchange', page.onFullScreenChange);
-    page.listen(document, 'visibilitychange', page.updateWakeLock);
-    page.listen(window, 'resize', page.layout);
+    page.listen(document, 'visibilitychange', page.onVisibilityChange);
+    page.listen(window, 'resize', page.relayout);
     page.layout();
     page.watchDevicePixels();
+    page.watchPixelRatio();
 
     document.documentElement.classList.toggle('no-full-screen', !page.fullScreenAllowed());
     page.element('play').hidden = page.still;
-    page.listen(page.element('play'), 'click', page.togglePaused);
-    page.listen(page.element('full-screen'), 'click', page.toggleFullScreen);
-    page.listen(page.element('end'), 'click', page.end);
+    page.listen(page.element('play'), 'click', page.control(page.togglePaused));
+    page.listen(page.element('full-screen'), 'click', page.control(page.toggleFullScreen));
+    page.listen(page.element('copy-link'), 'click', page.control(page.copyLink));
+    page.listen(page.element('save-frame'), 'click', page.control(page.saveFrame));
+    page.listen(page.element('end'), 'click', page.control(page.end));
+    var field = page.element('link-text');
+    page.listen(field, 'copy', function() { page.announce('Link copied'); });
+    page.listen(field, 'blur', function() { page.element('link').hidden = true; });
     page.element('controls').hidden = false;
     canvas.hidden = false;
     page.wake();
@@ -334,6 +491,10 @@ mergeInto(LibraryManager.library, {
   kelpforge_page_show_still__deps: ['$kelpforgePage'],
   kelpforge_page_show_still: function() { kelpforgePage.still = true; },
 
+  // The texture's seed, given or taken from the clock, before the display opens.
+  kelpforge_page_set_seed__deps: ['$kelpforgePage'],
+  kelpforge_page_set_seed: function(seed) { kelpforgePage.seed = seed >>> 0; },
+
   // 1 when Escape (or End) was asked for since the last call.
   kelpforge_page_take_escape__deps: ['$kelpforgePage'],
   kelpforge_page_take_escape: function() {
@@ -344,12 +505,13 @@ mergeInto(LibraryManager.library, {
 
   kelpforge_page_visible: function() { return document.visibilityState === 'visible' ? 1 : 0; },
 
-  // Shows the frame; a paused page's loop stops once its held frame is shown.
+  // Shows the frame; a paused page's loop, or a linked frame's, stops once its
+  // frame is shown.
   kelpforge_page_present__deps: ['$kelpforgePage', 'emscripten_pause_main_loop'],
   kelpforge_page_present: function() {
     var page = kelpforgePage;
     page.context.putImageData(page.image, 0, 0);
-    if (page.paused && !page.loopHeld) {
+    if (page.resting() && !page.loopHeld) {
       page.loopHeld = true;
       _emscripten_pause_main_loop();
     }
@@ -373,7 +535,10 @@ mergeInto(LibraryManager.library, {
     if (document.fullscreenElement && document.exitFullscreen) {
       document.exitFullscreen().catch(function() {});
     }
-    ['hint', 'controls', 'notice'].forEach(function(id) { page.element(id).hidden = true; });
+    ['hint', 'controls', 'notice', 'link'].forEach(function(id) { page.element(id).hidden = true; });
+    if (page.ratioQuery && page.ratioQuery.removeEventListener) {
+      page.ratioQuery.removeEventListener('change', page.onRatioChange);
+    }
     var ended = page.element('ended');
     ended.hidden = false;
     // The focus would otherwise stay on a control that is gone.

@@ -1,11 +1,17 @@
 # Writes the service worker for the site in SITE: cmake -DTEMPLATE=... -DSITE=...
 # -DPAGE_FILES=a;b -DON_DEMAND=c;d -DOUTPUT=... -P make_service_worker.cmake. Its
 # build name is a hash of every one of those files, name and content, so that any
-# change to any of them makes a new worker and a new cache.
+# change to any of them makes a new worker and a new cache; each file's own hash
+# lets the worker tell this build's copy from another's.
 set(summary "")
+set(SHA256 "")
 foreach(name IN LISTS PAGE_FILES ON_DEMAND)
   file(SHA256 ${SITE}/${name} hash)
   string(APPEND summary "${name} ${hash}\n")
+  if(SHA256)
+    string(APPEND SHA256 ", ")
+  endif()
+  string(APPEND SHA256 "'${name}': '${hash}'")
 endforeach()
 string(SHA256 BUILD "${summary}")
 string(SUBSTRING ${BUILD} 0 16 BUILD)

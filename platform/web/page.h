@@ -1,6 +1,6 @@
 // What the browser page offers beyond the display kit: the link's parameters,
-// a frozen clock for a linked frame, a clock held while paused, and the page's
-// one-line error.
+// a frozen clock for a linked frame, a clock held while paused, the reading and
+// seed of the frame on screen, and the page's one-line error.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,14 @@ extern "C" std::int32_t kelpforge_page_parameter(const char* name, char* value, 
 // Shows `line` as the page's only content. Called instead of opening the display
 // when the address asks for something the page cannot show.
 extern "C" void kelpforge_page_show_error(const char* line);
+
+// Tells the page the texture's seed, which its links to a frame name. Called
+// before the display opens.
+extern "C" void kelpforge_page_set_seed(std::uint32_t seed);
+
+// The clock reading of the frame last drawn: the one on screen. Called from the
+// page's script.
+extern "C" std::uint32_t kelpforge_page_frame_ms();
 
 // Tells the page that the clock is frozen at a linked frame: a still picture,
 // with nothing to pause. Called, if at all, before the display opens.

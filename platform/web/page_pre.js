@@ -8,7 +8,7 @@ function kelpforgeCannotStart(why) {
                '(make serve) and open it from there.' :
            'The demo could not start.');
   error.hidden = false;
-  ['hint', 'screen', 'controls', 'notice'].forEach(function(
+  ['hint', 'screen', 'controls', 'notice', 'update'].forEach(function(
       id) { document.getElementById(id).hidden = true; });
 }
 Module['onAbort'] = function() {
@@ -87,14 +87,47 @@ Module['instantiateWasm'] = function(imports, receiveInstance) {
 // that its fetches never compete with the first frame's; a browser without
 // service workers, or one that refuses them (a private window), runs as before.
 // A page the worker served asks whether a new build is out: some browsers look
-// only a good while after a visit, and the new worker then waits until no page
-// of the old build is open.
+// only a good while after a visit. A new build waits, and the page says so and
+// offers it; taken, it takes over every page of the site, and each reloads,
+// whole, into it. A page left alone goes on with the build it has.
+function kelpforgeOfferNewBuild(registration) {
+  var offered = false;
+  var offer = function() {
+    var waiting = registration.waiting;
+    if (!waiting || offered) return;
+    offered = true;
+    document.getElementById('update').hidden = false;
+    document.getElementById('status').textContent =
+        'A new version is ready: New version — reload takes it.';
+    document.getElementById('reload').addEventListener('click', function() {
+      (registration.waiting || waiting).postMessage('take over');
+    });
+  };
+  offer();
+  registration.addEventListener('updatefound', function() {
+    var worker = registration.installing;
+    if (!worker) return;
+    worker.addEventListener('statechange', function() {
+      if (worker.state === 'installed') offer();
+    });
+  });
+  var reloading = false;
+  navigator.serviceWorker.addEventListener('controllerchange', function() {
+    if (reloading) return;
+    reloading = true;
+    location.reload();
+  });
+}
+
 if ('serviceWorker' in navigator && window.isSecureContext && /^https?:$/.test(location.protocol)) {
   window.addEventListener('load', function() {
     var served = Boolean(navigator.serviceWorker.controller);
     navigator.serviceWorker.register('service-worker.js')
         .then(function(registration) {
-          if (served) return registration.update();
+          // The first visit's worker is no new build: it only starts keeping.
+          if (!served) return;
+          kelpforgeOfferNewBuild(registration);
+          return registration.update();
         })
         .catch(function() {});
   });

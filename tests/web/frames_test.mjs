@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {browserName, canvasPixels, capturedFrame, firstDifference, framesShown, HEIGHT, launchBrowser, openPage, screenshot, siteInABrowser, waitForFrames, WIDTH} from './harness.mjs';
+import {browserName, canvasPixels, capturedFrame, firstDifference, framesShown, HEIGHT, launchBrowser, openPage, painted, screenshot, siteInABrowser, waitForFrames, WIDTH} from './harness.mjs';
 
 const site = siteInABrowser();
 
@@ -32,18 +32,23 @@ describe('index.html?at=MS&seed=N', () => {
           const expected = capturedFrame(at, seed);
           const tab = await openPage(site.browser);
           await tab.goto(`${site.origin}/index.html?${query}`);
-          await waitForFrames(tab, 2);
+          await waitForFrames(tab, 1);
           assert.equal(firstDifference(await canvasPixels(tab), expected), null);
           await tab.close();
         });
   }
 
-  test('a frozen clock gives the same frame every turn', async () => {
+  test('a frozen clock gives the same frame each time it is drawn', async () => {
     const tab = await openPage(site.browser);
     await tab.goto(`${site.origin}/index.html?at=1500&seed=2`);
-    await waitForFrames(tab, 2);
+    await waitForFrames(tab, 1);
     const first = await canvasPixels(tab);
-    await waitForFrames(tab, (await framesShown(tab)) + 5);
+    // A new size draws the resting frame again.
+    for (const size of [{width: 700, height: 500}, {width: 800, height: 600}]) {
+      const drawn = await framesShown(tab);
+      await tab.resize(size);
+      await waitForFrames(tab, drawn + 1);
+    }
     assert.equal(firstDifference(await canvasPixels(tab), first), null);
     await tab.close();
   });
@@ -88,13 +93,14 @@ function scaledAndCentred(shot, frame, factor) {
 // page has been drawn without them since. A screenshot shows the page as last
 // drawn, which can be a frame behind its style: WebKit's, taken as the fade
 // ended, held the fade's last step, a colour level over the frame. Two frames
-// later, the one drawn without them has been shown.
+// later, the one painted without them has been shown (a linked frame, at rest,
+// is painted by the browser without being drawn again).
 async function nothingOverTheFrame(tab) {
   await tab.waitFor(
       () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden' &&
           getComputedStyle(document.getElementById('controls')).opacity === '0',
       null, 10000);
-  await waitForFrames(tab, (await framesShown(tab)) + 2);
+  await painted(tab);
 }
 
 async function linkedFrameWithoutHint(browser, viewport) {
@@ -113,7 +119,7 @@ async function scaledAtEachSize(browser, scale, sizes) {
   const tab = await linkedFrameWithoutHint(browser, sizes[0]);
   for (const {width, height, factor} of sizes) {
     await tab.resize({width, height});
-    await waitForFrames(tab, (await framesShown(tab)) + 2);
+    await painted(tab);
     await nothingOverTheFrame(tab);
     const shot = await screenshot(tab);
     assert.equal(shot.width, width * scale);

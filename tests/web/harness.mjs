@@ -121,6 +121,13 @@ export async function showsFrame(tab, at, seed) {
 
 export const framesShown = (tab) => tab.evaluate(() => window.framesShown);
 
+// Waits until the browser has painted the page twice more: what a screenshot
+// shows is then the page as it is now, whether or not the page drew a frame.
+export async function painted(tab) {
+  await tab.evaluate(
+      () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
 // Waits until the page has shown at least `count` frames.
 export async function waitForFrames(tab, count = 1) {
   await tab.waitFor((n) => window.framesShown >= n, count, 10000);

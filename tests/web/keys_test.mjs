@@ -69,7 +69,7 @@ describe('keys and the mouse', () => {
              () => getComputedStyle(document.getElementById('controls')).opacity === '0', null,
              10000);
          const reached = [];
-         for (let i = 0; i < 3; ++i) {
+         for (let i = 0; i < 5; ++i) {
            await tab.press('Tab');
            await tab.waitFor(
                () => getComputedStyle(document.getElementById('controls')).opacity === '1', null,
@@ -82,7 +82,10 @@ describe('keys and the mouse', () => {
            }));
          }
          assert.deepEqual(
-             reached, ['play with a ring', 'full-screen with a ring', 'end with a ring']);
+             reached, [
+               'play with a ring', 'full-screen with a ring', 'copy-link with a ring',
+               'save-frame with a ring', 'end with a ring'
+             ]);
          await tab.press('Enter');
          await tab.waitVisible('#ended', 5000);
          await tab.close();

@@ -3,12 +3,13 @@
 // which it takes off the network (every connection cut) or changes under the
 // browser as a new build would.
 import assert from 'node:assert/strict';
+import {createHash} from 'node:crypto';
 import {cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launchBrowser, openPage, serveSite, showsFrame, waitForFrames} from './harness.mjs';
+import {launchBrowser, openPage, pageProblems, serveSite, showsFrame, waitForFrames} from './harness.mjs';
 
 const shared = {};
 before(async () => {
@@ -39,28 +40,62 @@ const workerReady = (tab) => until(
 const siteCaches = (tab) => tab.evaluate(
     async () => (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /')));
 
+// Every file of the site the worker keeps, as the server names them.
+const KEPT = [
+  '/index.html', '/page.css', '/kelpforge-tunnel.js', '/kelpforge-tunnel.wasm',
+  '/manifest.webmanifest', '/favicon-32.png', '/apple-touch-icon.png', '/icon-192.png',
+  '/icon-512.png'
+];
+// The file an answer was for: the page whatever its query, the folder the page.
+const fileAnswered = (path) => {
+  const name = new URL(path, 'http://x').pathname;
+  return name === '/' || name === '/index.html' ? '/index.html' : name;
+};
+
 describe('offline', () => {
-  test('after one visit the page opens, and flies, with the network off', async () => {
+  test('after one visit the page opens, whole, and flies, with the network off', async () => {
     const server = await serveSite();
     try {
       const tab = await openPage(shared.browser);
       await tab.goto(`${server.origin}/index.html?seed=2`);
       await waitForFrames(tab, 2);
       await workerReady(tab);
+      // Each file came over the wire once, the worker taking what the page had
+      // just loaded; every one is kept, the icons and the manifest too.
+      const bodies = server.answers.filter((answer) => answer.status === 200 && answer.bytes > 0);
+      for (const file of KEPT) {
+        const count = bodies.filter((answer) => fileAnswered(answer.path) === file).length;
+        assert.equal(count, 1, `${file} came ${count} times`);
+      }
+      const kept = await tab.evaluate(async () => {
+        const names = (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /'));
+        const cache = await caches.open(names[0]);
+        return (await cache.keys()).map((request) => new URL(request.url).pathname).sort();
+      });
+      assert.deepEqual(kept, [...KEPT].sort());
+
       server.offline(true);
       // The network is off indeed: a file the page never kept is out of reach.
       assert.equal(
           await tab.evaluate(() => fetch('preview.png').then(() => 'fetched', () => 'failed')),
           'failed');
+      const refusedBefore = server.refused.length;
       // Opened again, in another tab and in the first.
       const again = await tab.openBeside();
       await again.goto(`${server.origin}/index.html?at=1500&seed=2`);
-      await waitForFrames(again, 2);
+      await waitForFrames(again, 1);
       assert.equal(await showsFrame(again, 1500, 2), null);
       assert.equal(await again.visible('#error'), false);
       await again.close();
       await tab.goto(`${server.origin}/`);
       await waitForFrames(tab, 5);
+      // Nothing the page asked for failed: only the browser's own look for a
+      // new worker may have gone to the network.
+      await tab.pause(500);
+      const failed = server.refused.slice(refusedBefore)
+                         .filter((path) => fileAnswered(path) !== '/service-worker.js');
+      assert.deepEqual(failed, []);
+      assert.deepEqual(await pageProblems(tab), []);
       await tab.close();
     } finally {
       await server.close();
@@ -73,19 +108,78 @@ describe('a new build', () => {
   after(() => rmSync(folder, {recursive: true, force: true}));
 
   // Build 2 differs from build 1 in its page and in its script, each of which
-  // says which build it is; its worker has a new name, as a new hash gives it.
+  // says which build it is; its worker has a new name, as a new hash gives it,
+  // and the new files' hashes.
   function makeBuildTwo() {
     const edit = (name, change) =>
         writeFileSync(join(folder, name), change(readFileSync(join(folder, name), 'utf8')));
+    const hash = (name) =>
+        createHash('sha256').update(readFileSync(join(folder, name))).digest('hex');
     edit('index.html', (text) => text.replace('<head>', '<head>\n<meta name="build" content="2">'));
     edit('kelpforge-tunnel.js', (text) => `${text}\nwindow.scriptBuild = 2;\n`);
-    edit(
-        'service-worker.js',
-        (text) => text.replace(/const BUILD = '\w+'/, 'const BUILD = \'two\''));
+    edit('service-worker.js', (text) => {
+      let worker = text.replace(/const BUILD = '\w+'/, 'const BUILD = \'two\'');
+      for (const name of ['index.html', 'kelpforge-tunnel.js'])
+        worker = worker.replace(new RegExp(`'${name}': '[0-9a-f]+'`), `'${name}': '${hash(name)}'`);
+      return worker;
+    });
   }
   const buildShown = (tab) => tab.evaluate(() => {
     const page = document.querySelector('meta[name=build]')?.content ?? '1';
     return `page ${page}, script ${window.scriptBuild ?? 1}`;
+  });
+
+  // The build a tab shows once it has loaded, waiting out a reload.
+  async function buildOnceLoaded(tab, wanted) {
+    for (let tries = 0; tries < 100; ++tries) {
+      try {
+        const ready = await tab.evaluate(() => window.framesShown > 0);
+        const shown = ready ? await buildShown(tab) : '';
+        if (shown === wanted) return shown;
+      } catch {
+        // Between two documents.
+      }
+      await tab.pause(100);
+    }
+    return buildShown(tab);
+  }
+
+  test('is announced, and once taken, every open tab reloads into it, whole', async () => {
+    cpSync(process.env.KELPFORGE_SITE, folder, {recursive: true});
+    const server = await serveSite(folder);
+    try {
+      const first = await openPage(shared.browser);
+      await first.goto(`${server.origin}/index.html`);
+      await waitForFrames(first, 2);
+      await workerReady(first);
+      const second = await first.openBeside();
+      await second.goto(`${server.origin}/index.html?seed=3`);
+      await waitForFrames(second, 2);
+
+      makeBuildTwo();
+      const third = await first.openBeside();
+      await third.goto(`${server.origin}/index.html?again`);
+      await waitForFrames(third, 2);
+      // Every tab says so, and goes on with the old build meanwhile.
+      for (const tab of [first, second, third]) {
+        await tab.waitVisible('#update');
+        assert.equal(await tab.text('#update'), 'New version — reload');
+        assert.match(await tab.text('#status'), /new version is ready/);
+        assert.equal(await buildShown(tab), 'page 1, script 1');
+      }
+      await third.click('#reload');
+      for (const tab of [first, second, third]) {
+        assert.equal(await buildOnceLoaded(tab, 'page 2, script 2'), 'page 2, script 2');
+        await waitForFrames(tab, 2);
+        assert.equal(await tab.visible('#update'), false);
+      }
+      await until(
+          first, async () => (await caches.keys()).filter((n) => n.startsWith('kelpforge')).length === 1,
+          'the old cache deleted');
+      for (const tab of [third, second, first]) await tab.close();
+    } finally {
+      await server.close();
+    }
   });
 
   test('replaces the old cache once no page of the old is open, never mixing the two', async () => {

@@ -24,7 +24,9 @@ describe('a visit, under the strict Content-Security-Policy', () => {
     test(`index.html${query} loads without an error and asks nothing of the network`, async () => {
       const tab = await openPage(site.browser);
       await tab.goto(`${site.origin}/index.html${query}`);
-      await waitForFrames(tab, 10);
+      // A linked frame is drawn once, then rests.
+      await waitForFrames(tab, query ? 1 : 10);
+      if (query) await tab.pause(300);
       assert.deepEqual(await pageProblems(tab), []);
       assert.deepEqual(requestsLeaving(tab.requests, site.origin), []);
       const asked = new Set(tab.requests.map((url) => new URL(url).pathname));

@@ -76,10 +76,11 @@ describe('pause and resume', () => {
   });
 
   test('a linked frame stays still, with nothing to pause', async () => {
-    const tab = await flight(site.browser, 'at=1500&seed=2');
+    const tab = await flight(site.browser, 'at=1500&seed=2', 1);
     assert.equal(await tab.visible('#play'), false);
     await tab.press('Space');
-    await advance(tab, 5000);
+    await tab.evaluate(() => window.advanceTime(5000));
+    await tab.pause(300);
     assert.equal(await showsFrame(tab, 1500, 2), null);
     assert.notEqual(await tab.text('#status'), 'Paused');
     await tab.close();
@@ -191,7 +192,8 @@ describe('the screen wake lock', () => {
     const tab = await openPage(site.browser);
     await tab.addInitScript(fakeWakeLock, 'granted');
     await tab.goto(`${site.origin}/index.html?at=1500`);
-    await waitForFrames(tab, 5);
+    await waitForFrames(tab, 1);
+    await tab.pause(300);
     assert.equal(await tab.evaluate(() => window.locksHeld), 0);
     await tab.close();
   });
