@@ -90,11 +90,12 @@ Module['instantiateWasm'] = function(imports, receiveInstance) {
 // only a good while after a visit. A new build waits, and the page says so and
 // offers it; taken, it takes over every page of the site, and each reloads,
 // whole, into it. A page left alone goes on with the build it has.
-function kelpforgeOfferNewBuild(registration) {
+function kelpforgeOfferNewBuild(registration, served) {
   var offered = false;
+  // A worker waits beside the active one: the first visit's has none to wait for.
   var offer = function() {
     var waiting = registration.waiting;
-    if (!waiting || offered) return;
+    if (!waiting || !registration.active || offered) return;
     offered = true;
     document.getElementById('update').hidden = false;
     document.getElementById('status').textContent =
@@ -112,11 +113,18 @@ function kelpforgeOfferNewBuild(registration) {
     });
   });
   var reloading = false;
-  navigator.serviceWorker.addEventListener('controllerchange', function() {
+  var reload = function() {
     if (reloading) return;
     reloading = true;
     location.reload();
+  };
+  navigator.serviceWorker.addEventListener('controllerchange', function() {
+    if (served) reload();
   });
+  navigator.serviceWorker.addEventListener('message', function(event) {
+    if (event.data === 'reload') reload();
+  });
+  if (navigator.serviceWorker.startMessages) navigator.serviceWorker.startMessages();
 }
 
 if ('serviceWorker' in navigator && window.isSecureContext && /^https?:$/.test(location.protocol)) {
@@ -124,10 +132,8 @@ if ('serviceWorker' in navigator && window.isSecureContext && /^https?:$/.test(l
     var served = Boolean(navigator.serviceWorker.controller);
     navigator.serviceWorker.register('service-worker.js')
         .then(function(registration) {
-          // The first visit's worker is no new build: it only starts keeping.
-          if (!served) return;
-          kelpforgeOfferNewBuild(registration);
-          return registration.update();
+          kelpforgeOfferNewBuild(registration, served);
+          if (served) return registration.update();
         })
         .catch(function() {});
   });

@@ -80,6 +80,7 @@ describe('offline', () => {
           await tab.evaluate(() => fetch('preview.png').then(() => 'fetched', () => 'failed')),
           'failed');
       const refusedBefore = server.refused.length;
+      tab.problems.length = 0;
       // Opened again, in another tab and in the first.
       const again = await tab.openBeside();
       await again.goto(`${server.origin}/index.html?at=1500&seed=2`);

@@ -218,6 +218,32 @@ describe('a link the page cannot show', () => {
     });
   }
 
+  // The value is echoed whole, up to 64 characters: what would cut the line,
+  // break it or turn its direction shown escaped.
+  const echoes = [
+    ['at=%00x', '\\u0000x'],
+    ['at=a%E2%80%AEb%E2%81%A6c', 'a\\u202Eb\\u2066c'],
+    ['seed=1%0A2%7F%C2%85', '1\\u000A2\\u007F\\u0085'],
+    ['at=a%5Cu202E', 'a\\\\u202E'],
+    ['at=%D7%90%D7%91', '\u05d0\u05d1'],
+    [`at=${'%C3%A9'.repeat(64)}`, 'é'.repeat(64)],
+    [`at=${'%C3%A9'.repeat(65)}`, `${'é'.repeat(64)}…`],
+    [`at=${'%00'.repeat(70)}`, `${'\\u0000'.repeat(64)}…`],
+    [`at=x${'9'.repeat(400)}`, `x${'9'.repeat(63)}…`],
+  ];
+  for (const [query, shown] of echoes) {
+    test(`?${query.slice(0, 40)} is echoed as "${shown.slice(0, 30)}"`, async () => {
+      const tab = await openPage(site.browser);
+      await tab.goto(`${site.origin}/index.html?${query}`);
+      await tab.waitVisible('#error');
+      const name = query.split('=')[0];
+      assert.equal(
+          await tab.text('#error'),
+          `The parameter "${name}" takes a whole number from 0 to 4294967295, not "${shown}".`);
+      await tab.close();
+    });
+  }
+
   test('a parameter the page does not know is left alone', async () => {
     const tab = await openPage(site.browser);
     await tab.goto(`${site.origin}/index.html?at=1500&ref=mail`);

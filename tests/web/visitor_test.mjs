@@ -285,7 +285,8 @@ describe('the screen wake lock in a frame', () => {
       pages: {
         '/embed.html': {
           body: '<!DOCTYPE html><title>embed</title><link rel="icon" href="favicon-32.png">' +
-              '<iframe src="index.html" width="700" height="540"></iframe>',
+              // As a frame of another site without allow="screen-wake-lock" is.
+              `<iframe src="index.html" allow="screen-wake-lock 'none'" width="700" height="540"></iframe>`,
           policy: `${CONTENT_SECURITY_POLICY}; frame-src 'self'`,
         },
       },
