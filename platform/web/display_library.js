@@ -483,6 +483,7 @@ mergeInto(LibraryManager.library, {
       page.followMotionPreference();
     }
     if (!page.paused && !page.still) page.announce('Playing');
+    if (Module['kelpforgeNews']) page.announce(Module['kelpforgeNews']);
     page.updateWakeLock();
     return 1;
   },

@@ -98,8 +98,9 @@ function kelpforgeOfferNewBuild(registration, served) {
     if (!waiting || !registration.active || offered) return;
     offered = true;
     document.getElementById('update').hidden = false;
-    document.getElementById('status').textContent =
-        'A new version is ready: New version — reload takes it.';
+    // Said again once the demo has started, should it start after this.
+    Module['kelpforgeNews'] = 'A new version is ready: New version — reload takes it.';
+    document.getElementById('status').textContent = Module['kelpforgeNews'];
     document.getElementById('reload').addEventListener('click', function() {
       (registration.waiting || waiting).postMessage('take over');
     });

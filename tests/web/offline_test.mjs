@@ -9,7 +9,7 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launchBrowser, openPage, pageProblems, serveSite, showsFrame, waitForFrames} from './harness.mjs';
+import {browserName, launchBrowser, openPage, pageProblems, serveSite, showsFrame, waitForFrames} from './harness.mjs';
 
 const shared = {};
 before(async () => {
@@ -63,9 +63,13 @@ describe('offline', () => {
       // Each file came over the wire once, the worker taking what the page had
       // just loaded; every one is kept, the icons and the manifest too.
       const bodies = server.answers.filter((answer) => answer.status === 200 && answer.bytes > 0);
+      // WebKitGTK's automation session is ephemeral: it has no disk cache, and
+      // its memory cache gives the worker what the page loaded only now and
+      // then, so a file may come twice there (each still checked by its hash).
+      const most = browserName === 'webkit' ? 2 : 1;
       for (const file of KEPT) {
         const count = bodies.filter((answer) => fileAnswered(answer.path) === file).length;
-        assert.equal(count, 1, `${file} came ${count} times`);
+        assert.ok(count >= 1 && count <= most, `${file} came ${count} times`);
       }
       const kept = await tab.evaluate(async () => {
         const names = (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /'));
@@ -134,7 +138,7 @@ describe('a new build', () => {
   async function buildOnceLoaded(tab, wanted) {
     for (let tries = 0; tries < 100; ++tries) {
       try {
-        const ready = await tab.evaluate(() => window.framesShown > 0);
+        const ready = await tab.evaluate(() => document.readyState === 'complete');
         const shown = ready ? await buildShown(tab) : '';
         if (shown === wanted) return shown;
       } catch {
@@ -145,7 +149,9 @@ describe('a new build', () => {
     return buildShown(tab);
   }
 
-  test('is announced, and once taken, every open tab reloads into it, whole', async () => {
+  // Build 1 served from the test's folder, and a tab that has visited it once,
+  // the worker ready: run(server, tab), the server closed after it.
+  async function afterOneVisit(run) {
     cpSync(process.env.KELPFORGE_SITE, folder, {recursive: true});
     const server = await serveSite(folder);
     try {
@@ -153,6 +159,13 @@ describe('a new build', () => {
       await first.goto(`${server.origin}/index.html`);
       await waitForFrames(first, 2);
       await workerReady(first);
+      await run(server, first);
+    } finally {
+      await server.close();
+    }
+  }
+
+  test('is announced, and once taken, every open tab reloads into it, whole', () => afterOneVisit(async (server, first) => {
       const second = await first.openBeside();
       await second.goto(`${server.origin}/index.html?seed=3`);
       await waitForFrames(second, 2);
@@ -165,32 +178,25 @@ describe('a new build', () => {
       for (const tab of [first, second, third]) {
         await tab.waitVisible('#update');
         assert.equal(await tab.text('#update'), 'New version — reload');
-        assert.match(await tab.text('#status'), /new version is ready/);
+        await tab.waitFor(
+            () => /new version is ready/.test(document.getElementById('status').textContent), null,
+            5000);
         assert.equal(await buildShown(tab), 'page 1, script 1');
       }
       await third.click('#reload');
       for (const tab of [first, second, third]) {
         assert.equal(await buildOnceLoaded(tab, 'page 2, script 2'), 'page 2, script 2');
-        await waitForFrames(tab, 2);
         assert.equal(await tab.visible('#update'), false);
       }
+      // The tab in front flies on the new build (Firefox gives the others no frames).
+      await waitForFrames(third, 2);
       await until(
           first, async () => (await caches.keys()).filter((n) => n.startsWith('kelpforge')).length === 1,
           'the old cache deleted');
       for (const tab of [third, second, first]) await tab.close();
-    } finally {
-      await server.close();
-    }
-  });
+    }));
 
-  test('replaces the old cache once no page of the old is open, never mixing the two', async () => {
-    cpSync(process.env.KELPFORGE_SITE, folder, {recursive: true});
-    const server = await serveSite(folder);
-    try {
-      const first = await openPage(shared.browser);
-      await first.goto(`${server.origin}/index.html`);
-      await waitForFrames(first, 2);
-      await workerReady(first);
+  test('replaces the old cache once no page of the old is open, never mixing the two', () => afterOneVisit(async (server, first) => {
       const [oldCache] = await siteCaches(first);
 
       makeBuildTwo();
@@ -228,8 +234,5 @@ describe('a new build', () => {
       assert.notEqual(caches[0], oldCache);
       assert.match(caches[0], / two$/);
       await last.close();
-    } finally {
-      await server.close();
-    }
-  });
+    }));
 });

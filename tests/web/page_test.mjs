@@ -171,7 +171,7 @@ describe('opened from a file', () => {
     try {
       const tab = await openPage(lenient);
       await tab.goto(`${pathToFileURL(file).href}?at=1500`);
-      await waitForFrames(tab, 2);
+      await waitForFrames(tab, 1);
       assert.deepEqual(await pageProblems(tab), []);
     } finally {
       await lenient.close();

@@ -3,6 +3,7 @@
 // manifest an installed app takes, and the link preview.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
+import {createHash} from 'node:crypto';
 import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
@@ -66,6 +67,12 @@ describe('installed', () => {
         ['index.html', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm', 'page.css']);
     for (const name of list('ON_DEMAND')) read(name);
     assert.match(worker, /const BUILD = '[0-9a-f]{16}';/);
+    // Each kept file's hash, by which the worker tells this build's copy.
+    const hashes = JSON.parse(
+        worker.match(/const SHA256 = (\{.*\});/)[1].replaceAll('\'', '"'));
+    assert.deepEqual(Object.keys(hashes).sort(), [...list('PAGE_FILES'), ...list('ON_DEMAND')].sort());
+    for (const [name, hash] of Object.entries(hashes))
+      assert.equal(hash, createHash('sha256').update(read(name)).digest('hex'), name);
   });
 });
 
