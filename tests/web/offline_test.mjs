@@ -60,16 +60,18 @@ describe('offline', () => {
       await tab.goto(`${server.origin}/index.html?seed=2`);
       await waitForFrames(tab, 2);
       await workerReady(tab);
-      // Each file came over the wire once, the worker taking what the page had
-      // just loaded; every one is kept, the icons and the manifest too.
-      const bodies = server.answers.filter((answer) => answer.status === 200 && answer.bytes > 0);
+      // Each file was asked for once, the worker taking what the page had just
+      // loaded (not even a 304 to ask again); every one is kept, the icons and
+      // the manifest too.
+      const bodies = server.answers;
       // WebKitGTK's automation session is ephemeral: it has no disk cache, and
-      // its memory cache gives the worker what the page loaded only now and
-      // then, so a file may come twice there (each still checked by its hash).
-      const most = browserName === 'webkit' ? 2 : 1;
+      // its memory cache hands on what the page loaded only now and then (the
+      // .wasm can come twice for the page alone), so there each file is only
+      // known to have come.
+      const once = browserName !== 'webkit';
       for (const file of KEPT) {
         const count = bodies.filter((answer) => fileAnswered(answer.path) === file).length;
-        assert.ok(count >= 1 && count <= most, `${file} came ${count} times`);
+        assert.ok(once ? count === 1 : count >= 1, `${file} came ${count} times`);
       }
       const kept = await tab.evaluate(async () => {
         const names = (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /'));
