@@ -97,10 +97,12 @@ describe('offline', () => {
       await tab.goto(`${server.origin}/`);
       await waitForFrames(tab, 5);
       // Nothing the page asked for failed: only the browser's own look for a
-      // new worker may have gone to the network.
+      // new worker may have gone to the network (and the probe above, which a
+      // browser may try again on a cut connection).
       await tab.pause(500);
-      const failed = server.refused.slice(refusedBefore)
-                         .filter((path) => fileAnswered(path) !== '/service-worker.js');
+      const failed =
+          server.refused.slice(refusedBefore)
+              .filter((path) => !['/service-worker.js', '/preview.png'].includes(fileAnswered(path)));
       assert.deepEqual(failed, []);
       assert.deepEqual(await pageProblems(tab), []);
       await tab.close();

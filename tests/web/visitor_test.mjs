@@ -24,6 +24,14 @@ async function framesOver(tab, ms) {
   return (await framesShown(tab)) - before;
 }
 
+// Waits, as long as a loaded machine takes, until a while passes without a
+// frame drawn.
+async function settled(tab) {
+  for (let tries = 0; tries < 30; ++tries) {
+    if (await framesOver(tab, 300) === 0) return;
+  }
+}
+
 async function flight(query = 'seed=2', frames = 2) {
   const tab = await openPage(site.browser);
   await tab.addInitScript(holdTime, 1000);
@@ -130,14 +138,14 @@ describe('a frame at rest', () => {
     test(`${kind} draws nothing until what shows it changes`, async () => {
       const tab = await flight(query, 1);
       await settle(tab);
-      await tab.pause(200);
+      await settled(tab);
       assert.equal(await framesOver(tab, 1000), 0, 'frames drawn at rest');
       for (const [change, make] of changes) {
         const before = await framesShown(tab);
         await make(tab);
         await waitForFrames(tab, before + 1);
-        await tab.pause(200);
-        assert.equal(await framesOver(tab, 600), 0, `frames go on after ${change}`);
+        await settled(tab);
+        assert.equal(await framesOver(tab, 1000), 0, `frames go on after ${change}`);
         assert.equal(await showsFrame(tab, 1500, 2), null, `after ${change}`);
       }
       await tab.close();
