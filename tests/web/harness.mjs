@@ -8,7 +8,7 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before} from 'node:test';
 
-import {serveSite as serveFolder} from '../../tools/serve.mjs';
+import {CONTENT_SECURITY_POLICY, serveSite as serveFolder} from '../../tools/serve.mjs';
 
 import * as chromium from './browsers/chromium.mjs';
 import * as firefox from './browsers/firefox.mjs';
@@ -31,6 +31,21 @@ function required(variable, what) {
 export function serveSite(
     root = required('KELPFORGE_SITE', 'the built site folder (make web)'), options = {}) {
   return serveFolder(root, options);
+}
+
+// The built site with one more page, /embed.html, which shows the page in a
+// frame of its own (700 x 540) under the permissions `allow` gives it, as a
+// frame of another site without them has them.
+export function serveEmbedding(allow) {
+  return serveSite(undefined, {
+    pages: {
+      '/embed.html': {
+        body: '<!DOCTYPE html><title>embed</title><link rel="icon" href="favicon-32.png">' +
+            `<iframe src="index.html" allow="${allow}" width="700" height="540"></iframe>`,
+        policy: `${CONTENT_SECURITY_POLICY}; frame-src 'self'`,
+      },
+    },
+  });
 }
 
 const BROWSERS = {

@@ -2,9 +2,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {CONTENT_SECURITY_POLICY} from '../../tools/serve.mjs';
-
-import {driver, framesShown, openPage, pageProblems, serveSite, siteInABrowser, waitForFrames} from './harness.mjs';
+import {driver, framesShown, openPage, pageProblems, serveEmbedding, siteInABrowser, waitForFrames} from './harness.mjs';
 
 const site = siteInABrowser();
 
@@ -155,15 +153,7 @@ describe('keys and the mouse', () => {
 // and F and a click ask nothing the browser would refuse.
 describe('embedded where full screen is not allowed', () => {
   test('nothing offers full screen', async () => {
-    const embedding = await serveSite(undefined, {
-      pages: {
-        '/embed.html': {
-          body: '<!DOCTYPE html><title>embed</title><link rel="icon" href="favicon-32.png">' +
-              `<iframe src="index.html" allow="fullscreen 'none'" width="700" height="540"></iframe>`,
-          policy: `${CONTENT_SECURITY_POLICY}; frame-src 'self'`,
-        },
-      },
-    });
+    const embedding = await serveEmbedding('fullscreen \'none\'');
     try {
       const tab = await openPage(site.browser);
       await tab.goto(`${embedding.origin}/embed.html`);

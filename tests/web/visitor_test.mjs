@@ -6,9 +6,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {CONTENT_SECURITY_POLICY} from '../../tools/serve.mjs';
-
-import {canvasPixels, capturedFrame, driver, firstDifference, framesShown, HEIGHT, holdTime, launchBrowser, openPage, pageProblems, serveSite, showsFrame, siteInABrowser, waitForFrames, WIDTH} from './harness.mjs';
+import {canvasPixels, capturedFrame, driver, firstDifference, framesShown, HEIGHT, holdTime, launchBrowser, openPage, pageProblems, serveEmbedding, showsFrame, siteInABrowser, waitForFrames, WIDTH} from './harness.mjs';
 import {decodePng} from './png.mjs';
 
 const site = siteInABrowser();
@@ -289,16 +287,8 @@ describe('the screen wake lock in a frame', () => {
   }
 
   test('is not asked for where the frame does not allow it, and nothing is logged', async () => {
-    const embedding = await serveSite(undefined, {
-      pages: {
-        '/embed.html': {
-          body: '<!DOCTYPE html><title>embed</title><link rel="icon" href="favicon-32.png">' +
-              // As a frame of another site without allow="screen-wake-lock" is.
-              `<iframe src="index.html" allow="screen-wake-lock 'none'" width="700" height="540"></iframe>`,
-          policy: `${CONTENT_SECURITY_POLICY}; frame-src 'self'`,
-        },
-      },
-    });
+    // As a frame of another site without allow="screen-wake-lock" is.
+    const embedding = await serveEmbedding('screen-wake-lock \'none\'');
     try {
       const tab = await openPage(site.browser);
       await tab.addInitScript(countLockRequests);
