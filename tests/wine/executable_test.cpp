@@ -180,7 +180,9 @@ class ShippedProgram : public ::testing::TestWithParam<const char*> {
 
 TEST_P(ShippedProgram, ImportsOnlyTheSystemsOwnDlls) {
   // What every Windows has: what the program uses of mingw's C++ runtime is linked in.
-  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"};
+  // advapi32 gives the stack guard its random start (the toolchain's libssp).
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll",
+                                        "advapi32.dll"};
   const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
       at(headers_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress));
   ASSERT_NE(entry, nullptr) << "no import table";
