@@ -21,6 +21,9 @@ WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip \
                     cmake make g++ libpng-dev libgtest-dev unzip xdotool
+# Signing the Windows files, its test's throwaway certificate, and the test of
+# the winget and Scoop manifests.
+WINDOWS_PACKAGES += osslsigncode openssl python3 python3-yaml
 # The WebAssembly build and its tests in three browsers: WebKitGTK's MiniBrowser
 # (in libwebkit2gtk-4.1-0) on Xvfb, driven by webkit2gtk-driver's WebKitWebDriver
 # through a GTK module the host's g++ builds.
@@ -244,6 +247,11 @@ release: export SOURCE_DATE_EPOCH := $(RELEASE_TIME)
 # bytes, from its checkout or its source tarball.
 release: build arm64 windows web
 	tools/release.sh $(VERSION) dist
+
+# Signed when given a key: make release SIGN_PKCS12=FILE SIGN_PASSWORD_FILE=FILE
+# [SIGN_TIMESTAMP_URL=URL], or SIGN_PKCS11_MODULE, SIGN_PKCS11_KEY and SIGN_CERTS.
+release: export SIGN_PKCS12 SIGN_PASSWORD_FILE SIGN_PKCS11_MODULE SIGN_PKCS11_KEY SIGN_CERTS \
+                SIGN_TIMESTAMP_URL
 
 # Builds the release twice, in a clone of HEAD and from its source tarball, at
 # other paths, under another umask, time zone and time, and compares every file of

@@ -91,6 +91,8 @@ Var ScopeEveryone
 !define MUI_FINISHPAGE_NOREBOOTSUPPORT
 
 !insertmacro MUI_PAGE_WELCOME
+; The window's title names the page, as the classic pages' did.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW LicenceShown
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 Page custom ScopePage ScopePageLeave
 !insertmacro MUI_PAGE_DIRECTORY
@@ -99,6 +101,10 @@ Page custom ScopePage ScopePageLeave
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+Function LicenceShown
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:$(^Name) Setup: License Agreement"
+FunctionEnd
 
 ; $0 grows by the size in bytes of FILE (nothing if it cannot be read).
 !macro AddFileSize FILE
