@@ -16,6 +16,24 @@
 
 namespace {
 
+// A PNG file open for reading and libpng's state for it, freed when it goes.
+// The reader sets its error jump itself, in the function that reads.
+struct PngReading {
+  explicit PngReading(const char* path) : file(std::fopen(path, "rb"), std::fclose) {
+    if (!file) return;
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info != nullptr) png_init_io(png, file.get());
+  }
+  ~PngReading() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+  PngReading(const PngReading&) = delete;
+  PngReading& operator=(const PngReading&) = delete;
+
+  std::unique_ptr<FILE, int (*)(FILE*)> file;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+};
+
 struct Indexed {
   int width = 0;
   int height = 0;
@@ -24,20 +42,13 @@ struct Indexed {
 };
 
 std::string read_indexed(const char* path, Indexed& image) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
-  if (!file) return std::string("cannot open ") + path;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return "out of memory";
-  }
+  PngReading reading(path);
+  if (!reading.file) return std::string("cannot open ") + path;
+  if (reading.info == nullptr) return "out of memory";
+  png_structp png = reading.png;
+  png_infop info = reading.info;
   std::string error;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::string(path) + " is not a readable PNG file";
-  }
-  png_init_io(png, file.get());
+  if (setjmp(png_jmpbuf(png))) return std::string(path) + " is not a readable PNG file";
   png_read_info(png, info);
   image.width = static_cast<int>(png_get_image_width(png, info));
   image.height = static_cast<int>(png_get_image_height(png, info));
@@ -57,7 +68,6 @@ std::string read_indexed(const char* path, Indexed& image) {
       png_read_row(png, image.indices.data() + static_cast<std::size_t>(y) * image.width, nullptr);
     }
   }
-  png_destroy_read_struct(&png, &info, nullptr);
   return error;
 }
 
@@ -67,19 +77,12 @@ struct Rgba {
 };
 
 std::string read_square(const char* path, Rgba& image) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
-  if (!file) return std::string("cannot open ") + path;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return "out of memory";
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::string(path) + " is not a readable PNG file";
-  }
-  png_init_io(png, file.get());
+  PngReading reading(path);
+  if (!reading.file) return std::string("cannot open ") + path;
+  if (reading.info == nullptr) return "out of memory";
+  png_structp png = reading.png;
+  png_infop info = reading.info;
+  if (setjmp(png_jmpbuf(png))) return std::string(path) + " is not a readable PNG file";
   png_read_info(png, info);
   const auto width = static_cast<int>(png_get_image_width(png, info));
   const auto height = static_cast<int>(png_get_image_height(png, info));
@@ -100,7 +103,6 @@ std::string read_square(const char* path, Rgba& image) {
       png_read_row(png, image.pixels.data() + static_cast<std::size_t>(y) * width * 4, nullptr);
     }
   }
-  png_destroy_read_struct(&png, &info, nullptr);
   return error;
 }
 
