@@ -21,9 +21,9 @@ WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip \
                     cmake make g++ libpng-dev libgtest-dev unzip xdotool
-# Signing the Windows files, its test's throwaway certificate, and the test of
-# the winget and Scoop manifests.
-WINDOWS_PACKAGES += osslsigncode openssl python3 python3-yaml
+# Signing the Windows files; its test's throwaway certificate, also on a
+# software PKCS#11 token; and the test of the winget and Scoop manifests.
+WINDOWS_PACKAGES += osslsigncode openssl softhsm2 libengine-pkcs11-openssl python3 python3-yaml
 # The WebAssembly build and its tests in three browsers: WebKitGTK's MiniBrowser
 # (in libwebkit2gtk-4.1-0) on Xvfb, driven by webkit2gtk-driver's WebKitWebDriver
 # through a GTK module the host's g++ builds.

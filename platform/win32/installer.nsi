@@ -83,6 +83,8 @@ Var ScopeEveryone
 !define MUI_LICENSEPAGE_BUTTON "&Next >"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kelpforge-tunnel.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "&Run Kelpforge Tunnel"
+; Over the whole screen at once: only when the user asks for it.
+!define MUI_FINISHPAGE_RUN_NOTCHECKED
 ; Screen Saver Settings opened on it: the user's choice is theirs to make there.
 !define MUI_FINISHPAGE_SHOWREADME
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "Open &Screen Saver Settings"

@@ -109,6 +109,25 @@ wineserver -w
 wineserver -k 2>/dev/null
 [ ! -e "$installed" ] || fail "the signed uninstaller left $installed"
 
+# A key on a token, through its PKCS#11 library: a software token of the
+# test's own (SoftHSM) holding the same key, with the certificate chain in a file.
+mkdir tokens
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" \
+  >softhsm2.conf
+printf '1234\n' >pin
+openssl pkcs8 -topk8 -nocrypt -in signer.key -out signer.pk8 &&
+  cat signer.crt ca.crt >chain.pem &&
+  SOFTHSM2_CONF=$work/softhsm2.conf softhsm2-util --init-token --free --label kelpforge \
+    --pin 1234 --so-pin 5678 >/dev/null &&
+  SOFTHSM2_CONF=$work/softhsm2.conf softhsm2-util --import signer.pk8 --token kelpforge \
+    --label signing --id 01 --pin 1234 >/dev/null ||
+  fail "cannot put the test's key on a software token"
+cp "$exe" "$work/token.exe"
+SOFTHSM2_CONF=$work/softhsm2.conf SIGN_PKCS12= SIGN_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so \
+  SIGN_PKCS11_KEY='pkcs11:token=kelpforge;object=signing;type=private' SIGN_CERTS=$work/chain.pem \
+  SIGN_PASSWORD_FILE=$work/pin "$sign" "$work/token.exe" || fail "signing with the token's key failed"
+verified "$work/token.exe" "the exe signed with the token's key"
+
 # A time-stamp server named is asked: a stand-in on this machine that records
 # the request and refuses it. The signing then fails, and the file is as it was.
 cp "$exe" "$work/stamped.exe"
