@@ -110,6 +110,9 @@ installed() {
   grep -q "Permission is hereby granted" "$folder/LICENSE.txt" || fail "$scope: no licence"
   [ -f "$folder/uninstall.exe" ] || fail "$scope: no uninstaller"
   [ -f "$shortcut" ] || fail "$scope: no Start-menu entry ($shortcut)"
+  # Its icon: the square icon file (the link stores the path in UTF-16).
+  tr -d '\000' <"$shortcut" | grep -qF "$windows_folder\kelpforge-tunnel.ico" ||
+    fail "$scope: the Start-menu entry does not show the square icon"
   [ ! -e "$other_shortcut" ] || fail "$scope: the other scope's Start-menu entry is there"
   [ -z "$(registered $other DisplayName)" ] || fail "$scope: a registration under $other"
   for entry in "DisplayName=Kelpforge Tunnel" "Publisher=Kelpforge" \

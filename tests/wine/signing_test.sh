@@ -123,7 +123,7 @@ openssl pkcs8 -topk8 -nocrypt -in signer.key -out signer.pk8 &&
     --label signing --id 01 --pin 1234 >/dev/null ||
   fail "cannot put the test's key on a software token"
 cp "$exe" "$work/token.exe"
-SOFTHSM2_CONF=$work/softhsm2.conf SIGN_PKCS12= SIGN_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so \
+SOFTHSM2_CONF=$work/softhsm2.conf SIGN_PKCS12='' SIGN_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so \
   SIGN_PKCS11_KEY='pkcs11:token=kelpforge;object=signing;type=private' SIGN_CERTS=$work/chain.pem \
   SIGN_PASSWORD_FILE=$work/pin "$sign" "$work/token.exe" || fail "signing with the token's key failed"
 verified "$work/token.exe" "the exe signed with the token's key"
