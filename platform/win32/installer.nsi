@@ -120,7 +120,7 @@ FunctionEnd
 !macroend
 
 ; The folder, shortcuts and registry of the scope in $AllUsers.
-!macro UseScope UN
+!macro UseScope
   ${If} $AllUsers == 1
     SetShellVarContext all
   ${Else}
@@ -130,7 +130,7 @@ FunctionEnd
 
 ; Ends with the same words started again with an administrator's rights when
 ; the install is for all users and this process has none; Windows asks the user.
-!macro ElevateForAllUsers UN PROGRAM WORDS
+!macro ElevateForAllUsers PROGRAM WORDS
   ${If} $AllUsers == 1
     UserInfo::GetAccountType
     Pop $0
@@ -138,7 +138,7 @@ FunctionEnd
       ClearErrors
       ExecShellWait "runas" "${PROGRAM}" "${WORDS}"
       ${If} ${Errors}
-        MessageBox MB_OK|MB_ICONSTOP "Installing for all users needs an administrator's rights." /SD IDOK
+        MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} for all users is installed and removed with an administrator's rights." /SD IDOK
         SetErrorLevel 740
       ${EndIf}
       Quit
@@ -165,7 +165,7 @@ Function .onInit
   ${If} $INSTDIR == ""
     StrCpy $FolderGiven 0
   ${EndIf}
-  !insertmacro ElevateForAllUsers "" "$EXEPATH" "$R0"
+  !insertmacro ElevateForAllUsers "$EXEPATH" "$R0"
   Call UseScopeFolder
 
   ; The size the folder page shows, and the one Windows lists, is that of the
@@ -184,7 +184,7 @@ FunctionEnd
 
 ; The scope's own folder, unless /D= named one.
 Function UseScopeFolder
-  !insertmacro UseScope ""
+  !insertmacro UseScope
   ${If} $FolderGiven == 0
     ${If} $AllUsers == 1
       StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT}"
@@ -222,7 +222,7 @@ Function ScopePageLeave
     Pop $1
     ${If} $1 != "admin"
       ${GetParameters} $R0
-      !insertmacro ElevateForAllUsers "" "$EXEPATH" "$R0 /AllUsers"
+      !insertmacro ElevateForAllUsers "$EXEPATH" "$R0 /AllUsers"
     ${EndIf}
   ${ElseIf} $0 != ${BST_CHECKED}
     StrCpy $AllUsers 0
@@ -281,7 +281,7 @@ Section
   StrCpy $EarlierChoice ""
   !insertmacro RemoveEarlier HKCU
   !insertmacro RemoveEarlier HKLM
-  !insertmacro UseScope ""
+  !insertmacro UseScope
 
   SetOutPath "$INSTDIR"
   File "/oname=kelpforge-tunnel.exe" "${EXE}"
@@ -341,8 +341,8 @@ Function un.onInit
   ${EndIf}
   ; Started again, as this copy of it was, with the rights it needs.
   ${GetParameters} $R0
-  !insertmacro ElevateForAllUsers "un." "$EXEPATH" "$R0 _?=$INSTDIR"
-  !insertmacro UseScope "un."
+  !insertmacro ElevateForAllUsers "$EXEPATH" "$R0 _?=$INSTDIR"
+  !insertmacro UseScope
 FunctionEnd
 
 Section "Uninstall"
