@@ -245,13 +245,12 @@ release: export SOURCE_DATE_EPOCH := $(RELEASE_TIME)
 # for amd64 and arm64 with their -dbgsym packages, the Windows zip and installer,
 # the page and, from a git checkout, the source; the same commit gives the same
 # bytes, from its checkout or its source tarball.
+# The Windows files are signed when given a key: make release SIGN_PKCS12=FILE
+# SIGN_PASSWORD_FILE=FILE [SIGN_TIMESTAMP_URL=URL], or SIGN_PKCS11_MODULE,
+# SIGN_PKCS11_KEY and SIGN_CERTS (make hands variables of its command line on to
+# release.sh's environment).
 release: build arm64 windows web
 	tools/release.sh $(VERSION) dist
-
-# Signed when given a key: make release SIGN_PKCS12=FILE SIGN_PASSWORD_FILE=FILE
-# [SIGN_TIMESTAMP_URL=URL], or SIGN_PKCS11_MODULE, SIGN_PKCS11_KEY and SIGN_CERTS.
-release: export SIGN_PKCS12 SIGN_PASSWORD_FILE SIGN_PKCS11_MODULE SIGN_PKCS11_KEY SIGN_CERTS \
-                SIGN_TIMESTAMP_URL
 
 # Builds the release twice, in a clone of HEAD and from its source tarball, at
 # other paths, under another umask, time zone and time, and compares every file of
