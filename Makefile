@@ -21,6 +21,9 @@ WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip \
                     cmake make g++ libpng-dev libgtest-dev unzip xdotool
+# Signing the Windows files; its test's throwaway certificate, also on a
+# software PKCS#11 token; and the test of the winget and Scoop manifests.
+WINDOWS_PACKAGES += osslsigncode openssl softhsm2 libengine-pkcs11-openssl python3 python3-yaml
 # The WebAssembly build and its tests in three browsers: WebKitGTK's MiniBrowser
 # (in libwebkit2gtk-4.1-0) on Xvfb, driven by webkit2gtk-driver's WebKitWebDriver
 # through a GTK module the host's g++ builds; nginx, to try the host guidance on.
@@ -242,6 +245,10 @@ release: export SOURCE_DATE_EPOCH := $(RELEASE_TIME)
 # for amd64 and arm64 with their -dbgsym packages, the Windows zip and installer,
 # the page and, from a git checkout, the source; the same commit gives the same
 # bytes, from its checkout or its source tarball.
+# The Windows files are signed when given a key: make release SIGN_PKCS12=FILE
+# SIGN_PASSWORD_FILE=FILE [SIGN_TIMESTAMP_URL=URL], or SIGN_PKCS11_MODULE,
+# SIGN_PKCS11_KEY and SIGN_CERTS (make hands variables of its command line on to
+# release.sh's environment).
 release: build arm64 windows web
 	tools/release.sh $(VERSION) dist
 

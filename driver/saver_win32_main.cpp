@@ -20,6 +20,9 @@ constexpr char NO_SETTINGS[] =
     "Kelpforge Tunnel has no settings to change: it always shows the same flight down the tunnel.";
 
 // The command line shown back is cut short: it is only there to be recognised.
+// Each form on a line of its own with its meaning indented below it: a message
+// box's tab stops lie at its font's own widths, so columns made with tabs come
+// out ragged.
 // Put together in a fixed buffer: std::string would bring the C++ library's
 // exceptions into a program that must stay small.
 const char* usage(std::string_view words) {
@@ -35,10 +38,10 @@ const char* usage(std::string_view words) {
   append(words.size() > SHOWN ? std::string_view(words.data(), SHOWN) : words);
   if (words.size() > SHOWN) append("...");
   append(
-      "\".\n\nA screen saver is started with one of:\n"
-      "/s\tto run over the whole screen\n"
-      "/p HWND\tto show a preview inside the window HWND\n"
-      "/c, /c:HWND or nothing\tto show its settings (it has none)");
+      "\".\n\nA screen saver is started with one of:\n\n"
+      "/s\n    to run over the whole screen\n"
+      "/p HWND\n    to show a preview inside the window HWND\n"
+      "/c, /c:HWND or nothing\n    to show its settings (it has none)");
   text[length] = '\0';
   return text;
 }

@@ -2,7 +2,7 @@
 # icons_test.sh MAKE_ICON SOURCE: every committed icon is what make_icon draws
 # today, byte for byte (make pictures redraws them), and each is the picture its
 # users need: the 31 x 25 image of 256 palette colours that the Windows icon
-# group 100 is made from, the icon theme's squares and the page's.
+# group 100 is made from, the icon theme's squares, the Windows icon file's and the page's.
 set -euo pipefail
 make_icon=$1
 source=$2
@@ -18,6 +18,10 @@ ihdr() { od -An -tx1 -j12 -N14 "$1" | tr -d ' \n'; }
 table="data/kelpforge-tunnel.png||0000001f 00000019 08 03"
 for size in 16 32 48 64 128 256; do
   table+=$'\n'"data/icons/hicolor/${size}x$size/apps/org.kelpforge.tunnel.png|--square $size|"
+  table+="$(printf '%08x %08x' "$size" "$size") 08 02"
+done
+for size in 20 24 40; do
+  table+=$'\n'"data/windows/kelpforge-tunnel-$size.png|--square $size|"
   table+="$(printf '%08x %08x' "$size" "$size") 08 02"
 done
 for web in favicon-32:32 apple-touch-icon:180 icon-192:192 icon-512:512; do

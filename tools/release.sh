@@ -40,9 +40,29 @@ done
 
 # The zip and the installer store their files' times: made again under this
 # SOURCE_DATE_EPOCH, whatever made them last.
+# Signing of the Windows files: with a key in the environment (SIGN_PKCS12 and
+# SIGN_PASSWORD_FILE, or SIGN_PKCS11_MODULE, SIGN_PKCS11_KEY and SIGN_CERTS;
+# SIGN_TIMESTAMP_URL for a time stamp), the packaging signs the exe and the
+# screen saver it packs, the uninstaller and the installer
+# (platform/win32/sign.sh). A signing that fails stops the release.
+if [ -n "${SIGN_PKCS12:-}${SIGN_PKCS11_KEY:-}" ]; then
+  echo "release.sh: signing the Windows exe, screen saver, uninstaller and installer" \
+       "${SIGN_TIMESTAMP_URL:+with a time stamp from $SIGN_TIMESTAMP_URL}" >&2
+else
+  echo "release.sh: no certificate given (SIGN_PKCS12 or SIGN_PKCS11_KEY): the Windows files are not signed" >&2
+fi
 rm -f "build-windows/$stem-win64.zip" "build-windows/$stem-win64-setup.exe"
 cmake --build build-windows --target windows-packages >/dev/null
 cp "build-windows/$stem-win64.zip" "build-windows/$stem-win64-setup.exe" "$partial"/
+# The Windows manifests: winget's (version, installer, locale) and Scoop's, for
+# the zip and the installer just made, at the build's KELPFORGE_PROJECT_URL.
+cp build-windows/platform/win32/manifests/*.yaml build-windows/platform/win32/manifests/*.json \
+   "$partial"/
+# Signed packages are not left in the build, whose tests hold them to its
+# unsigned programs: the next build makes them again.
+if [ -n "${SIGN_PKCS12:-}${SIGN_PKCS11_KEY:-}" ]; then
+  rm -f "build-windows/$stem-win64.zip" "build-windows/$stem-win64-setup.exe"
+fi
 
 # The page as a folder in a tarball: its files and the licence.
 # pack FOLDER TARBALL: a tar.gz of FOLDER (relative to the current folder) with

@@ -18,8 +18,7 @@ struct Display {
   HWND window = nullptr;
   HDC device = nullptr;
   bool class_registered = false;
-  bool saver_disabled = false;
-  BOOL saver_was_active = FALSE;
+  bool display_held = false;
   bool active = false;  // false until the window is first activated
   int width = 0;
   int height = 0;
@@ -185,9 +184,11 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
     ptc_close();
     return 0;
   }
-  SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &display.saver_was_active, 0);
-  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
-  display.saver_disabled = true;
+  // The display and the screen saver are held off by a request of this thread,
+  // not by the session's screen saver setting: Windows drops the request with
+  // the thread however the process ends (End task, a crash), whereas a setting
+  // changed here would stay changed, with the session's lock, after a kill.
+  display.display_held = SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED) != 0;
   ShowWindow(display.window, SW_SHOW);
   SetForegroundWindow(display.window);
   UpdateWindow(display.window);
@@ -217,11 +218,7 @@ std::int32_t ptc_update(const void* pixels) {
 }
 
 void ptc_close() {
-  // Before the window goes: wine takes the setting back only while the window
-  // that changed it still exists.
-  if (display.saver_disabled) {
-    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, display.saver_was_active, nullptr, 0);
-  }
+  if (display.display_held) SetThreadExecutionState(ES_CONTINUOUS);
   if (display.device != nullptr) ReleaseDC(display.window, display.device);
   if (display.window != nullptr) DestroyWindow(display.window);
   if (display.class_registered) UnregisterClassA(WINDOW_CLASS, GetModuleHandleA(nullptr));

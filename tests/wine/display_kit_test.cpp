@@ -46,14 +46,23 @@ TEST_F(DisplayKit, OpensABorderlessWindowOverTheScreenWithNoIconOrCursorOfItsCla
   EXPECT_EQ(GetClassLongPtrA(window, GCLP_HCURSOR), 0);
 }
 
-TEST_F(DisplayKit, HoldsTheScreenSaverOffUntilItClosesThenGivesTheSettingBack) {
+// The display and the screen saver are held off by a request of the thread,
+// which Windows drops when the thread ends, however it ends; the session's
+// screen saver setting is never written.
+TEST_F(DisplayKit, HoldsTheDisplayByTheThreadsRequestAndLeavesTheScreenSaverSetting) {
   for (const BOOL before : {TRUE, FALSE}) {
     SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, before, nullptr, 0);
     ASSERT_EQ(screen_saver_active(), before);
     ASSERT_EQ(ptc_open(TITLE, 320, 240), 1);
-    EXPECT_FALSE(screen_saver_active());
+    EXPECT_EQ(screen_saver_active(), before);
+    // The request in force, read by replacing it, then put back.
+    const EXECUTION_STATE held = SetThreadExecutionState(ES_CONTINUOUS);
+    EXPECT_EQ(held, ES_CONTINUOUS | ES_DISPLAY_REQUIRED) << std::hex << held;
+    SetThreadExecutionState(held);
     ptc_close();
     EXPECT_EQ(screen_saver_active(), before) << "was " << before;
+    const EXECUTION_STATE after = SetThreadExecutionState(ES_CONTINUOUS);
+    EXPECT_EQ(after, static_cast<EXECUTION_STATE>(ES_CONTINUOUS)) << std::hex << after;
   }
 }
 

@@ -180,7 +180,9 @@ class ShippedProgram : public ::testing::TestWithParam<const char*> {
 
 TEST_P(ShippedProgram, ImportsOnlyTheSystemsOwnDlls) {
   // What every Windows has: what the program uses of mingw's C++ runtime is linked in.
-  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"};
+  // advapi32 gives the stack guard its random start (the toolchain's libssp).
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll",
+                                        "advapi32.dll"};
   const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
       at(headers_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress));
   ASSERT_NE(entry, nullptr) << "no import table";
@@ -267,15 +269,17 @@ struct Declaration {
   const wchar_t* dpi_aware;
 };
 
-// Every GUI program runs with the user's rights, per monitor; the installer
-// asks for an administrator's, and NSIS's dialogs scale with the system where
-// the second form (PerMonitorV2) is unknown.
+// Every GUI program runs with the user's rights, per monitor; so do the
+// installer and its uninstaller, which ask for an administrator's only for all
+// users, and NSIS's dialogs scale with the system where the second form
+// (PerMonitorV2) is unknown.
 std::vector<Declaration> declarations() {
   std::vector<Declaration> all;
   for (const char* program : GUI_PROGRAMS) {
     all.push_back({program, ACTCTX_RUN_LEVEL_AS_INVOKER, L"true/pm"});
   }
-  all.push_back({KELPFORGE_INSTALLER, ACTCTX_RUN_LEVEL_REQUIRE_ADMIN, L"true"});
+  all.push_back({KELPFORGE_INSTALLER, ACTCTX_RUN_LEVEL_AS_INVOKER, L"true"});
+  all.push_back({KELPFORGE_UNINSTALLER, ACTCTX_RUN_LEVEL_AS_INVOKER, L"true"});
   return all;
 }
 
@@ -372,6 +376,44 @@ TEST_P(Manifest, RequestsItsExecutionLevelAndNoAccessToOtherWindows) {
                            sizeof level, &written));
   EXPECT_EQ(level.RunLevel, GetParam().run_level);
   EXPECT_EQ(level.UiAccess, 0u);
+}
+
+// Themed buttons and message boxes: the activation context holds the system's
+// Common Controls 6 beside the program's own assembly.
+TEST_P(Manifest, DependsOnCommonControls6) {
+  SIZE_T written = 0;
+  QueryActCtxW(0, context_, nullptr, ActivationContextDetailedInformation, nullptr, 0, &written);
+  std::vector<unsigned char> information(written + sizeof(void*));
+  ASSERT_TRUE(QueryActCtxW(0, context_, nullptr, ActivationContextDetailedInformation,
+                           information.data(), information.size(), &written));
+  ACTIVATION_CONTEXT_DETAILED_INFORMATION details{};
+  std::memcpy(&details, information.data(), sizeof details);
+  bool found = false;
+  for (DWORD index = 1; index <= details.ulAssemblyCount; ++index) {
+    SIZE_T needed = 0;
+    QueryActCtxW(0, context_, &index, AssemblyDetailedInformationInActivationContext, nullptr, 0,
+                 &needed);
+    std::vector<unsigned char> buffer(needed + sizeof(void*));
+    if (!QueryActCtxW(0, context_, &index, AssemblyDetailedInformationInActivationContext,
+                      buffer.data(), buffer.size(), &needed)) {
+      continue;
+    }
+    const auto* assembly =
+        reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(buffer.data());
+    // The system names it in one or another of these, by its name and version.
+    std::wstring names;
+    for (const wchar_t* name :
+         {assembly->lpAssemblyEncodedAssemblyIdentity, assembly->lpAssemblyManifestPath,
+          assembly->lpAssemblyDirectoryName}) {
+      if (name != nullptr) names += lower(name) + L" ";
+    }
+    if (names.find(L"microsoft.windows.common-controls") != std::wstring::npos &&
+        names.find(L"6.0.") != std::wstring::npos) {
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found) << "no dependency on Common Controls 6 among " << details.ulAssemblyCount
+                     << " assemblies";
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedFiles, Manifest, ::testing::ValuesIn(declarations()),

@@ -1,33 +1,39 @@
 #!/bin/sh
-# installer_test.sh INSTALLER EXE SCR WINE...: installs silently (/S) into the
-# wine prefix named by $WINEPREFIX, checks the program, the screen saver in the
-# system folder, the Start-menu entry and the uninstaller's registration (with
-# the size Windows shows, that of the installed files); with
-# the saver chosen, uninstalls silently with the registered command, and checks
-# that the prefix's drive, the system folder, the choice of saver and the
-# registration are as before. WINE... is the command that runs wine: wine64, or
-# setarch's words before it.
+# installer_test.sh INSTALLER EXE SCR ICO URL WINE...: installs silently (/S)
+# into the wine prefix named by $WINEPREFIX, in each scope and over each other:
+# - for the user alone (the default): the program, the square icon and the
+#   screen saver beside it under %LOCALAPPDATA%\Programs, the user's own
+#   Start-menu entry and registration (HKCU), nothing in the system folder;
+# - for all users (/AllUsers): Program Files, the screen saver in the system
+#   folder, the Start menu and registration of every user (HKLM);
+# each registration with the size Windows shows (that of the installed files),
+# the icon and the project's address URL. Each install over an earlier one, in
+# the other scope or another folder, leaves nothing of the earlier one, and
+# keeps the user's choice of screen saver. Each scope's uninstaller, run with
+# the registered command, leaves the prefix's drive, the system folder, the
+# choice of saver and the registrations as before. WINE... is the command that
+# runs wine: wine64, or setarch's words before it.
 set -u
-if [ $# -lt 4 ] || [ -z "${WINEPREFIX:-}" ]; then
-  echo "usage: WINEPREFIX=PREFIX installer_test.sh INSTALLER EXE SCR WINE..." >&2
+if [ $# -lt 6 ] || [ -z "${WINEPREFIX:-}" ]; then
+  echo "usage: WINEPREFIX=PREFIX installer_test.sh INSTALLER EXE SCR ICO URL WINE..." >&2
   exit 2
 fi
 installer=$1
 exe=$2
 saver=$3
-shift 3
+icon=$4
+url=$5
+shift 5
 wine=$*  # words without spaces, split again where it is used
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KelpforgeTunnel'
-folder="$WINEPREFIX/drive_c/Program Files/Kelpforge Tunnel"
+key='Software\Microsoft\Windows\CurrentVersion\Uninstall\KelpforgeTunnel'
 system_saver="$WINEPREFIX/drive_c/windows/system32/kelpforge-tunnel.scr"
 desktop='HKCU\Control Panel\Desktop'
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kelpforge Tunnel.lnk"
 failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-for file in "$installer" "$exe" "$saver"; do
+for file in "$installer" "$exe" "$saver" "$icon"; do
   [ -f "$file" ] || { echo "missing: $file (make windows builds it)" >&2; exit 1; }
 done
 
@@ -36,10 +42,11 @@ done
 snapshot() {
   (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -print | LC_ALL=C sort)
 }
-# registered NAME [KEY]: the value's data, from the uninstaller's key unless named.
+# registered ROOT NAME [KEY]: the value's data, from the uninstaller's key
+# under ROOT (HKCU or HKLM) unless KEY is named.
 registered() {
-  $wine reg query "${2:-$key}" /v "$1" 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+  $wine reg query "${3:-$1\\$key}" /v "$2" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 # The uninstaller copies itself to the temporary folder and returns at once;
 # the prefix's server waits for that copy too, and ends: the next program
@@ -48,59 +55,144 @@ wait_for_prefix() {
   wineserver -w
   wineserver -k 2>/dev/null
 }
+# uninstall ROOT: runs the quiet uninstall command registered under ROOT.
+uninstall() {
+  command=$(registered "$1" QuietUninstallString)
+  program=${command%\" /S}
+  program=${program#\"}
+  [ "$command" = "\"$program\" /S" ] || fail "$1: QuietUninstallString is '$command'"
+  $wine "$program" /S || fail "the uninstaller ($1) ended with status $?"
+  wait_for_prefix
+}
+install() {
+  $wine "$installer" /S "$@" || fail "the installer ($*) ended with status $?"
+  wait_for_prefix
+}
+# unix_path WINDOWS_PATH
+unix_path() {
+  $wine winepath -u "$1" 2>/dev/null | tr -d '\r'
+}
 
 # A server left by another run may hold on to a display that has gone.
 wineserver -k 2>/dev/null
 wineserver -w
 
+local_data=$($wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+user_programs=$($wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')'\Microsoft\Windows\Start Menu\Programs'
+user_folder="$local_data\\Programs\\Kelpforge Tunnel"
+all_folder='C:\Program Files\Kelpforge Tunnel'
+other_folder="$local_data\\Kelpforge"
+user_shortcut="$(unix_path "$user_programs")/Kelpforge Tunnel.lnk"
+all_shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kelpforge Tunnel.lnk"
+case $local_data in
+  [A-Z]:\\*) ;;
+  *) echo "cannot read the prefix's %LOCALAPPDATA% ('$local_data')" >&2; exit 1 ;;
+esac
+
+# installed SCOPE FOLDER: the install of SCOPE (user or all) in the Windows
+# FOLDER is whole, and nothing of the other scope is there.
+installed() {
+  scope=$1
+  windows_folder=$2
+  folder=$(unix_path "$windows_folder")
+  if [ "$scope" = user ]; then
+    root=HKCU other=HKLM shortcut=$user_shortcut other_shortcut=$all_shortcut
+    scr="$folder/kelpforge-tunnel.scr"
+    [ ! -e "$system_saver" ] || fail "$scope: a screen saver is in the system folder"
+  else
+    root=HKLM other=HKCU shortcut=$all_shortcut other_shortcut=$user_shortcut
+    scr=$system_saver
+    [ ! -e "$folder/kelpforge-tunnel.scr" ] || fail "$scope: a screen saver is beside the program"
+  fi
+  cmp -s "$folder/kelpforge-tunnel.exe" "$exe" || fail "$scope: the installed exe is not the built one"
+  cmp -s "$folder/kelpforge-tunnel.ico" "$icon" || fail "$scope: the installed icon is not the built one"
+  cmp -s "$scr" "$saver" || fail "$scope: the screen saver ($scr) is not the built one"
+  grep -q "Permission is hereby granted" "$folder/LICENSE.txt" || fail "$scope: no licence"
+  [ -f "$folder/uninstall.exe" ] || fail "$scope: no uninstaller"
+  [ -f "$shortcut" ] || fail "$scope: no Start-menu entry ($shortcut)"
+  # Its icon: the square icon file (the link stores the path in UTF-16).
+  tr -d '\000' <"$shortcut" | grep -qF "$windows_folder\kelpforge-tunnel.ico" ||
+    fail "$scope: the Start-menu entry does not show the square icon"
+  [ ! -e "$other_shortcut" ] || fail "$scope: the other scope's Start-menu entry is there"
+  [ -z "$(registered $other DisplayName)" ] || fail "$scope: a registration under $other"
+  for entry in "DisplayName=Kelpforge Tunnel" "Publisher=Kelpforge" \
+               "InstallLocation=$windows_folder" "DisplayIcon=$windows_folder\\kelpforge-tunnel.ico" \
+               "URLInfoAbout=$url" "HelpLink=$url" \
+               "UninstallString=\"$windows_folder\\uninstall.exe\"" \
+               "QuietUninstallString=\"$windows_folder\\uninstall.exe\" /S"; do
+    value=$(registered $root "${entry%%=*}")
+    [ "$value" = "${entry#*=}" ] || fail "$scope: $root ${entry%%=*} is '$value', not '${entry#*=}'"
+  done
+  # The size "Apps & features" shows, in KB, rounded up; the installer's pages
+  # show the same number, computed alike.
+  bytes=$(cat "$folder/kelpforge-tunnel.exe" "$folder/kelpforge-tunnel.ico" "$folder/LICENSE.txt" \
+    "$folder/uninstall.exe" "$scr" | wc -c)
+  size=$(registered $root EstimatedSize)  # a REG_DWORD, as 0x...
+  case $size in
+    0x[0-9a-f]*) size=$((size)) ;;
+    *) size=-1 ;;
+  esac
+  [ "$size" -eq $(((bytes + 1023) / 1024)) ] ||
+    fail "$scope: EstimatedSize is $size KB (-1: none); the installed files hold $bytes bytes"
+}
+# gone WINDOWS_FOLDER: nothing of an install is left there.
+gone() {
+  [ ! -e "$(unix_path "$1")" ] || fail "the earlier install's folder $1 is still there"
+}
+
 before=$(mktemp)
 after=$(mktemp)
 trap 'rm -f "$before" "$after"' EXIT
 snapshot >"$before"
-[ -z "$(registered DisplayName)" ] || fail "a registration exists before installing"
+for root in HKCU HKLM; do
+  [ -z "$(registered $root DisplayName)" ] || fail "a registration under $root before installing"
+done
 [ ! -e "$system_saver" ] || fail "a screen saver is in the system folder before installing"
 
-$wine "$installer" /S || fail "the installer ended with status $?"
-wait_for_prefix
-cmp -s "$folder/kelpforge-tunnel.exe" "$exe" || fail "the installed exe is not the built one"
-grep -q "Permission is hereby granted" "$folder/LICENSE.txt" || fail "no licence beside the program"
-cmp -s "$system_saver" "$saver" || fail "the system folder's screen saver is not the built one"
-[ -f "$folder/uninstall.exe" ] || fail "no uninstaller"
-[ -f "$shortcut" ] || fail "no Start-menu entry"
-[ "$(registered DisplayName)" = "Kelpforge Tunnel" ] || fail "no DisplayName registered"
-[ "$(registered Publisher)" = "Kelpforge" ] || fail "no Publisher registered"
-quiet=$(registered QuietUninstallString)
-[ "$quiet" = '"C:\Program Files\Kelpforge Tunnel\uninstall.exe" /S' ] ||
-  fail "QuietUninstallString is '$quiet'"
-uninstall=$(registered UninstallString)
-[ "$uninstall" = '"C:\Program Files\Kelpforge Tunnel\uninstall.exe"' ] ||
-  fail "UninstallString is '$uninstall'"
-# The size "Apps & features" shows, in KB, whole ones either way.
-bytes=$(cat "$folder/kelpforge-tunnel.exe" "$folder/LICENSE.txt" "$folder/uninstall.exe" \
-  "$system_saver" | wc -c)
-size=$(registered EstimatedSize)  # a REG_DWORD, as 0x...
-case $size in
-  0x[0-9a-f]*) size=$((size)) ;;
-  *) size=-1 ;;
-esac
-[ "$size" -ge $((bytes / 1024)) ] && [ "$size" -le $(((bytes + 1023) / 1024)) ] ||
-  fail "EstimatedSize is $size KB (-1: none); the installed files hold $bytes bytes"
+# For the user alone, then for all users over it, then for the user alone in
+# another folder over that.
+install
+installed user "$user_folder"
+install /AllUsers
+installed all "$all_folder"
+gone "$user_folder"
+install /CurrentUser "/D=$other_folder"
+installed user "$other_folder"
+gone "$all_folder"
+[ ! -e "$system_saver" ] || fail "the all-users screen saver is still in the system folder"
 
-# Chosen, as Screen Saver Settings stores it: the uninstaller takes the choice back.
+# Chosen, as Screen Saver Settings stores it: an install over it keeps the choice
+# for its own saver, and its uninstaller takes the choice back.
+$wine reg add "$desktop" /v SCRNSAVE.EXE /d "$other_folder\\kelpforge-tunnel.scr" /f \
+  >/dev/null 2>&1 || fail "cannot choose the screen saver"
+install
+installed user "$user_folder"
+gone "$other_folder"
+chosen=$(registered HKCU SCRNSAVE.EXE "$desktop")
+[ "$chosen" = "$user_folder\\kelpforge-tunnel.scr" ] || fail "the choice of screen saver is '$chosen'"
+uninstall HKCU
+[ -z "$(registered HKCU SCRNSAVE.EXE "$desktop")" ] || fail "the screen saver is still chosen"
+
+# For all users alone, chosen, uninstalled.
+install /AllUsers
+installed all "$all_folder"
 $wine reg add "$desktop" /v SCRNSAVE.EXE /d 'C:\windows\system32\kelpforge-tunnel.scr' /f \
   >/dev/null 2>&1 || fail "cannot choose the screen saver"
-$wine 'C:\Program Files\Kelpforge Tunnel\uninstall.exe' /S || fail "the uninstaller ended with status $?"
-wait_for_prefix
-# The uninstaller's running copy is deleted when Windows next starts.
+uninstall HKLM
+[ -z "$(registered HKCU SCRNSAVE.EXE "$desktop")" ] || fail "the screen saver is still chosen"
+
+# The uninstallers' running copies are deleted when Windows next starts.
 $wine wineboot --restart
 wait_for_prefix
 snapshot >"$after"
 if ! diff -u "$before" "$after"; then
-  fail "the uninstaller left files behind or took some away (above)"
+  fail "the installs and uninstalls left files behind or took some away (above)"
 fi
-[ -z "$(registered DisplayName)" ] || fail "the registration is still there"
+for root in HKCU HKLM; do
+  [ -z "$(registered $root DisplayName)" ] || fail "the registration under $root is still there"
+done
 [ ! -e "$system_saver" ] || fail "the screen saver is still in the system folder"
-[ -z "$(registered SCRNSAVE.EXE "$desktop")" ] || fail "the screen saver is still chosen"
 
-[ $failures -eq 0 ] && echo "installed and uninstalled silently; nothing left behind"
+[ $failures -eq 0 ] &&
+  echo "installed for the user and for all users, over each other, and uninstalled; nothing left behind"
 exit $((failures != 0))

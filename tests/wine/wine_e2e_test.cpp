@@ -2,7 +2,8 @@
 // Xvfb with openbox, as a Windows user meets it: a window over the whole screen
 // showing exactly the frame of one clock reading, ended by Escape or a close
 // request, deaf to other keys, no cursor over it, nothing shown while another
-// window is active, the screen saver held off and given back; and, with no X
+// window is active, the session's screen saver setting left alone, even by a
+// killed demo; and, with no X
 // server, status 255 (-1) and not a word.
 //
 // The exe takes no options, so nothing freezes its clock: wine's GetTickCount
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -182,26 +184,28 @@ TEST_F(WineE2E, WithNoXServerEndsWith255AndPrintsNothing) {
   EXPECT_EQ(demo.output(), "");
 }
 
-TEST_F(WineE2E, ScreenSaverIsHeldOffWhileRunningAndGivenBack) {
+// The display is held by a request of the demo's own, which ends with it: the
+// session's screen saver setting (under wine, the X server's time-out) is never
+// changed, so a demo killed outright cannot leave the session without its
+// screen saver and its lock.
+TEST_F(WineE2E, LeavesTheSessionsScreenSaverSettingAsItWasEvenWhenKilled) {
   XServer server(800, 600);
   server.set_screen_saver_timeout(2);
   const auto [demo, window] = start_demo(server);
   ASSERT_NE(window, 0u);
-  // Wine may take longer than the time-out to start: until the demo shows, the
-  // saver is kept away as a user's input would.
   ASSERT_TRUE(wait_until(
       [&] {
         reset_screen_saver(server.name());
         return shows_a_frame(server);
       },
       20s));
-  EXPECT_EQ(screen_saver_timeout(server.name()), 0);
-  EXPECT_FALSE(wait_until([&] { return server.screen_saver_on(); }, 3s));
-  server.press_key("Escape");
-  ASSERT_EQ(demo->wait_for_exit(), 0);
-  EXPECT_EQ(screen_saver_timeout(server.name()), 2);
-  EXPECT_TRUE(wait_until([&] { return server.screen_saver_on(); }, 5s))
-      << "the screen saver stays off";
+  EXPECT_EQ(screen_saver_timeout(server.name()), 2) << "changed while the demo runs";
+  ASSERT_EQ(kill(demo->pid(), SIGKILL), 0);
+  EXPECT_EQ(demo->wait_for_exit(), -2) << "not ended by the signal";
+  EXPECT_EQ(screen_saver_timeout(server.name()), 2) << "changed after the demo was killed";
+  reset_screen_saver(server.name());
+  EXPECT_TRUE(wait_until([&] { return server.screen_saver_on(); }, 10s))
+      << "the screen saver stays off after the demo was killed";
 }
 
 }  // namespace
