@@ -1,0 +1,40 @@
+#!/bin/sh
+# run_suites.sh MAKE SUITE...: runs each suite's make target to its end, even when
+# one before it failed, then says in one line each how it went (CTest's own
+# closing line kept), and ends with status 1 if any failed.
+make=$1
+shift
+logs=$(mktemp -d "${TMPDIR:-/tmp}/kelpforge-suites.XXXXXX") || exit 1
+trap 'rm -rf "$logs"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+for suite; do
+  echo "=== make $suite"
+  { "$make" --no-print-directory "$suite" 2>&1; echo $? >"$logs/$suite.status"; } |
+    tee "$logs/$suite.log"
+done
+
+echo
+echo "=== make test, suite by suite"
+failed=0
+for suite; do
+  status=$(cat "$logs/$suite.status")
+  # CTest's closing line, and the tests it lists as not run because they skipped.
+  closing=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$suite.log" | tail -n 1)
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$logs/$suite.log" | tr '\n' ' ')
+  if [ "$status" = 0 ]; then
+    line="passed"
+  else
+    failed=1
+    if [ -n "$closing" ]; then
+      line="FAILED"
+    else
+      line="FAILED before its tests ran (make's status $status; its output is above)"
+    fi
+  fi
+  [ -n "$closing" ] && line="$line: $closing"
+  [ -n "$skipped" ] && line="$line; skipped, each saying why in its output: ${skipped% }"
+  echo "$suite: $line"
+done
+exit "$failed"
