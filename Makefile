@@ -269,8 +269,9 @@ package: build
 VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # Every time stored in a release: SOURCE_DATE_EPOCH when set, otherwise the last
 # commit's, from git or, in a source tarball, from what git archive wrote into it.
+# Read only when a release is made: other targets need no git.
 RELEASE_TIME = $(shell tools/source_date_epoch.sh)
-release: export SOURCE_DATE_EPOCH := $(RELEASE_TIME)
+release: export SOURCE_DATE_EPOCH = $(RELEASE_TIME)
 
 # Every artefact of this version in dist/, with SHA256SUMS over them: the .debs
 # for amd64 and arm64 with their -dbgsym packages, the Windows zip and installer,
