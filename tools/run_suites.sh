@@ -34,7 +34,23 @@ for suite; do
     fi
   fi
   [ -n "$closing" ] && line="$line: $closing"
-  [ -n "$skipped" ] && line="$line; skipped, each saying why in its output: ${skipped% }"
   echo "$suite: $line"
+  # Each test that skipped, with the reason it gave (its last line of output, or
+  # the line after GoogleTest's "Skipped"), from the build's CTest log.
+  [ -n "$skipped" ] || continue
+  case $suite in
+    test-release) folder=build ;;
+    *) folder=build-${suite#test-} ;;
+  esac
+  for test in $skipped; do
+    reason=$(awk -v name="$test" '
+      $0 ~ /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == name); next }
+      inside && /^<end of output>/ { inside = 0; next }
+      inside && after_skip { print; exit }
+      inside && /: Skipped$/ { after_skip = 1; next }
+      inside && NF { last = $0 }
+      END { if (!after_skip && last != "") print last }' "$folder/Testing/Temporary/LastTest.log" 2>/dev/null)
+    echo "$suite:   skipped $test${reason:+: $reason}"
+  done
 done
 exit "$failed"
