@@ -30,7 +30,7 @@ for suite; do
     if [ -n "$closing" ]; then
       line="FAILED"
     else
-      line="FAILED before its tests ran (make's status $status; its output is above)"
+      line="FAILED (make's status $status; its output is above)"
     fi
   fi
   [ -n "$closing" ] && line="$line: $closing"
