@@ -2,8 +2,11 @@
 # builds as needed; a build folder is configured again when the presets change.
 JOBS ?= $(shell nproc)
 
+# Debian packages the demo alone needs (make run): a compiler, CMake and SDL 2's
+# development files, which bring Xlib's and pkg-config.
+DEMO_PACKAGES := cmake g++ make pkg-config libsdl2-dev
 # Debian packages the native build, its tests and the benchmarks need.
-PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev \
+PACKAGES := $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libx11-dev libxtst-dev libxfixes-dev libxss-dev xvfb xauth openbox clang libclang-rt-14-dev \
             desktop-file-utils dpkg-dev file lintian appstream
 # What the package tests hold the .debs to: Debian's hardening-check, and the
@@ -16,6 +19,8 @@ PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
 PACKAGES += libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 # The check that the guides match the tree.
 PACKAGES += python3
+# The C++ formatter (make format, make check-format): Debian 12's is clang-format 14.
+FORMAT_PACKAGES := clang-format-14
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
 # The Windows build, its tests under wine and its installer.
@@ -67,28 +72,44 @@ endef
 .PHONY: web serve test-web deps-npm
 .PHONY: arm64 test-arm64 test-same-bytes sweep
 .PHONY: release test-reproducible
-.PHONY: all deps deps-wayland deps-windows deps-web deps-arm64 deps-everything build build-asan \
-        run test test-release test-asan bench bench-saver package pictures clean
+.PHONY: all deps deps-demo deps-wayland deps-windows deps-web deps-arm64 deps-everything build \
+        build-asan run test test-release test-asan bench bench-saver package pictures clean
+.PHONY: help format check-format
 
+# The native build, as make build.
 all: build
 
+# Lists every target with the first sentence of the comment above it.
+help:
+	@awk -f tools/make_help.awk Makefile
+
+# The packages of the native build, its tests and the benchmarks.
 deps:
 	$(call install,$(PACKAGES))
 
+# The packages of the demo alone: a compiler, CMake and SDL 2.
+deps-demo:
+	$(call install,$(DEMO_PACKAGES))
+
+# The packages of the Wayland end-to-end tests.
 deps-wayland:
 	$(call install,$(WAYLAND_PACKAGES))
 
+# The packages of the Windows build and its tests under wine.
 deps-windows:
 	$(call install,$(WINDOWS_PACKAGES))
 
-# A Node from outside Debian brings its own npm, which Debian's npm would clash with.
+# The packages of the web build and its tests in three browsers. A Node from
+# outside Debian brings its own npm, which Debian's npm would clash with.
 deps-web:
 	$(call install,$(WEB_PACKAGES))
 	@command -v npm >/dev/null || $(MAKE) --no-print-directory deps-npm
 
+# Debian's npm, when no other is installed.
 deps-npm:
 	$(call install,npm)
 
+# The packages of the arm64 cross build, its libraries and the emulator.
 deps-arm64:
 	$(call enable_arm64)
 	@for p in $(ARM64_LIBRARIES); do \
@@ -112,9 +133,16 @@ build-asan/preset.stamp: CMakePresets.json | deps
 	cmake --preset asan
 	touch $@
 
+build-demo/preset.stamp: CMakePresets.json | deps-demo
+	cmake --preset demo
+	touch $@
+
+# The native build in build/: the demo, the capture tool, the screen saver, the
+# tests and the benchmarks.
 build: deps build/preset.stamp
 	cmake --build --preset release -j $(JOBS)
 
+# The native build under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/.
 build-asan: deps build-asan/preset.stamp
 	cmake --build --preset asan -j $(JOBS)
 
@@ -198,18 +226,24 @@ sweep: build $(SAME_BYTES_BUILDS)
 	./build/tests/offset-margins
 	tests/same_bytes.sh --sweep . $(SAME_BYTES_BUILDS)
 
-run: build
-	./build/kelpforge-tunnel
+# Builds the demo alone in build-demo/, from its own few packages, and flies.
+run: deps-demo build-demo/preset.stamp
+	cmake --build --preset demo -j $(JOBS)
+	./build-demo/kelpforge-tunnel
 
 # Every test of every build: native (release, then under AddressSanitizer and
 # UndefinedBehaviorSanitizer), Windows under wine, the web page in three
 # browsers, arm64 under qemu, and the check that all of them compute the same bytes.
+# Each suite runs even when one before it failed; a line per suite closes the output.
+TEST_SUITES := test-release test-asan test-windows test-web test-arm64 test-same-bytes
 test: deps-everything
-	$(MAKE) test-release test-asan test-windows test-web test-arm64 test-same-bytes
+	@tools/run_suites.sh $(MAKE) $(TEST_SUITES)
 
+# The native suite, under Xvfb and a headless sway among others.
 test-release: build deps-wayland
 	ctest --preset release -j $(JOBS)
 
+# The native suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: build-asan deps-wayland
 	ctest --preset asan -j $(JOBS)
 
@@ -238,8 +272,9 @@ package: build
 VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # Every time stored in a release: SOURCE_DATE_EPOCH when set, otherwise the last
 # commit's, from git or, in a source tarball, from what git archive wrote into it.
+# Read only when a release is made: other targets need no git.
 RELEASE_TIME = $(shell tools/source_date_epoch.sh)
-release: export SOURCE_DATE_EPOCH := $(RELEASE_TIME)
+release: export SOURCE_DATE_EPOCH = $(RELEASE_TIME)
 
 # Every artefact of this version in dist/, with SHA256SUMS over them: the .debs
 # for amd64 and arm64 with their -dbgsym packages, the Windows zip and installer,
@@ -263,5 +298,16 @@ test-reproducible: deps-everything
 pictures: build
 	cmake --build --preset release --target pictures
 
+# Formats every C++ file as .clang-format says.
+format:
+	$(call install,$(FORMAT_PACKAGES))
+	git ls-files '*.cpp' '*.h' | xargs clang-format-14 -i
+
+# Checks that every C++ file is formatted as .clang-format says, changing none.
+check-format:
+	$(call install,$(FORMAT_PACKAGES))
+	git ls-files '*.cpp' '*.h' | xargs clang-format-14 --dry-run -Werror
+
+# Removes every build folder and dist/.
 clean:
-	rm -rf build build-asan build-windows build-web build-arm64 dist
+	rm -rf build build-asan build-demo build-windows build-web build-arm64 dist

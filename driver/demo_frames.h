@@ -1,5 +1,10 @@
 // The demo's frames outside the demo: for the capture tool, the pictures, tests
 // and benchmarks that need exactly what the demo shows at a clock reading.
+//
+// A new tool uses this. The demo and the screen savers draw through scene.h
+// instead, whose one scene lives in the design's static tables; each DemoFrames
+// holds a scene of its own on the heap, with the seed and the draw path it is
+// given, and the frames are the same bytes.
 #pragma once
 
 #include <cstdint>

@@ -4,5 +4,5 @@
 // Escape is pressed or the window is closed.
 int main() {
   if (!start_demo()) return -1;
-  for (;;) frame_turn();
+  for (;;) frame_turn();  // ends inside ptc_update, which exits on Escape or a close
 }

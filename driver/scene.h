@@ -1,6 +1,12 @@
 // The tunnel's start-up work and its frames, without a display: what the demo's
 // loop and every screen saver draw. The driver that calls these owns the window,
 // the pacing and the exit.
+//
+// This is the demo's own scene: one per process, in the static tables the
+// design fills (TEXTURE, TANGLE, TDEPTH, BUFFER), nothing allocated, the seed
+// from the clock as MAKETEXTURE takes it. A tool, test or benchmark uses
+// DemoFrames (demo_frames.h) instead: the same frames from scenes of its own,
+// any seed, several at once, any draw path.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,13 @@
 // The shapes every part of the effect agrees on: the frame, the texture and the
 // two per-pixel tables. All of them live in static storage for the whole run.
+//
+// The upper-case routines and tables (MAKETEXTURE, DIST, PRECALCLUTS,
+// DRAWTUNNEL, TEXTURE, TANGLE, TDEPTH, BUFFER, DEPTHSCALE, ANGLESHIFT,
+// DEPTHSHIFT) are no macros: they keep the names of the design the demo
+// follows, so that each can be laid beside it. The snake_case functions are the
+// project's own, the parts those routines are split into so that tools and
+// tests can call them alone: texture_seed, build_texture, scatter_feature_points,
+// shade_texture, ramp_colour, the draw and distance paths, offsets_at.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,13 @@
 // events. All three calls run on the program's one thread. One kit a build:
 // platform/sdl (Linux, X11 or Wayland), platform/win32 (Windows), platform/web
 // (a canvas in a browser page).
+//
+// The whole interface is the three calls of the framebuffer kit the demo's
+// design draws through: ptc_open makes the window for a frame of a fixed size,
+// ptc_update shows one frame and handles the window's events, ptc_close gives
+// the display back. ptc_update is also where the program ends: on Escape or a
+// close request it closes the window and exits, so the driver's frame loop
+// needs no way out of its own.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,13 @@ every option the programs' --help prints (and every switch of the Windows
 saver's usage message) must appear in its guide, and every option a command
 line in the guides gives one of those programs must be one its --help prints.
 Each fault is one line naming the file; the status is 1 when there is any.
+Every shell block (```sh, bash, shell or console) must say, in an HTML comment
+on the line above its fence, either which test runs its commands or why none
+does (CONTRIBUTING.md, "The guides are tested too"):
+  <!-- run by: TEST[, TEST...] -->   each TEST a test of ROOT/tests
+  <!-- not run: REASON -->
+and every phony target of ROOT/Makefile must have a line of its own in
+`make help`, from a comment above its rule.
 With --expect, the faults found must be exactly the lines of FILE instead.
 """
 import argparse
@@ -30,6 +37,9 @@ FENCE = re.compile(r"^\s*(```|~~~)")
 LINK = re.compile(r"!?\[(?:[^\[\]]|\[[^\]]*\])*\]\(\s*<?([^)\s>]+)>?(?:\s+\"[^\"]*\")?\s*\)")
 CODE_SPAN = re.compile(r"(`+)(.+?)\1")
 MAKE_CALL = re.compile(r"(?<![\w/-])make\s+([A-Za-z0-9][\w.-]*)")
+SHELL_FENCE = re.compile(r"^\s*(```|~~~)\s*(sh|bash|shell|console)\s*$")
+RUN_BY = re.compile(r"^\s*<!--\s*run by:\s*(.+?)\s*-->\s*$")
+NOT_RUN = re.compile(r"^\s*<!--\s*not run:\s*(\S.*?)\s*-->\s*$")
 
 
 def guide_files(root):
@@ -154,6 +164,64 @@ def check_command_lines(name, code, program, options, faults):
                                   f"{os.path.basename(program)} --help")
 
 
+def test_names(root):
+    """The tests of ROOT/tests: add_test's names, and GoogleTest's Suite.Name."""
+    names, folder = set(), os.path.join(root, "tests")
+    for top, _, files in os.walk(folder):
+        for file in files:
+            text = read(os.path.join(top, file)) if file.endswith(
+                (".txt", ".cmake", ".cpp")) else ""
+            names.update(re.findall(r"add_test\(\s*NAME\s+([\w./-]+)", text))
+            names.update(f"{a}.{b}" for a, b in re.findall(
+                r"^TEST(?:_F|_P)?\((\w+),\s*(\w+)\)", text, re.M))
+    return names
+
+
+def check_shell_blocks(name, text, tests, faults):
+    """Each shell block names the test that runs it, or says why none does."""
+    lines = text.splitlines()
+    fenced = False
+    for number, line in enumerate(lines, 1):
+        if FENCE.match(line):
+            opening = not fenced
+            fenced = not fenced
+            if not (opening and SHELL_FENCE.match(line)):
+                continue
+            above = lines[number - 2] if number > 1 else ""
+            run_by, not_run = RUN_BY.match(above), NOT_RUN.match(above)
+            if not_run:
+                continue
+            if not run_by:
+                faults.append(f"{name}:{number}: a shell block with neither "
+                              "<!-- run by: TEST --> nor <!-- not run: REASON --> above it")
+                continue
+            for test in re.split(r"\s*,\s*", run_by.group(1)):
+                if test not in tests:
+                    faults.append(f"{name}:{number}: run by {test}: no such test")
+
+
+def check_help(root, faults):
+    """Every phony target has its line in make help, from its comment."""
+    text = read(os.path.join(root, "Makefile"))
+    phony = set()
+    for m in re.finditer(r"^\.PHONY:((?:.*\\\n)*.*)$", text, re.M):
+        phony.update(m.group(1).replace("\\\n", " ").split())
+    if not phony:
+        return
+    out = subprocess.run(["make", "-s", "--no-print-directory", "-C", root, "help"],
+                         capture_output=True, text=True, timeout=60)
+    described = {}
+    for line in out.stdout.splitlines():
+        m = re.match(r"^make (\S+)\s+(.*)$", line)
+        if m:
+            described[m.group(1)] = m.group(2)
+    for target in sorted(phony):
+        if target not in described:
+            faults.append(f"Makefile: {target} is missing from make help")
+        elif described[target].startswith("(no comment"):
+            faults.append(f"Makefile: {target} has no comment above its rule for make help")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
@@ -164,6 +232,8 @@ def main():
     args = parser.parse_args()
     root, faults = args.root, []
     targets = make_targets(root)
+    tests = test_names(root)
+    check_help(root, faults)
     programs = [(args.capture, "docs/capture.md"), (args.saver, "docs/screen-savers.md")]
     programs = [(p, guide, help_options(p)) for p, guide in programs if p]
     for program, guide, options in programs:
@@ -172,7 +242,9 @@ def main():
         check_options(root, "docs/screen-savers.md", scr_switches(args.scr_source),
                       "the .scr's usage message", faults)
     for name in guide_files(root):
-        prose, code = split_code(read(os.path.join(root, name)))
+        text = read(os.path.join(root, name))
+        prose, code = split_code(text)
+        check_shell_blocks(name, text, tests, faults)
         check_links(root, name, prose, faults)
         check_make(root, name, code, targets, faults)
         for program, _, options in programs:

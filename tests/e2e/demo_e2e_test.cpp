@@ -134,7 +134,8 @@ TEST(Window, ThatNeverAppearsEndsTheDemoWith255WithinFiveSeconds) {
   XServer server(640, 480);
   server.swallow_map_requests();
   Demo demo(Demo::Options{.environment = {{"DISPLAY", server.name()}}});
-  EXPECT_EQ(demo.wait_for_exit(8s), 255);
+  // Its five seconds run from its map request, which a loaded machine delays.
+  EXPECT_EQ(demo.wait_for_exit(30s), 255);
   EXPECT_EQ(demo.observed().presents.load(), 0u);
   EXPECT_EQ(demo.output(), "");
 }

@@ -16,8 +16,10 @@
 
 using namespace std::chrono_literals;
 
-// Polls until the condition holds or the time is up; returns the last answer.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
+// Polls until the condition holds or the time is up; returns the last answer. A
+// condition met returns at once; the default limit is for one that is slow to come
+// on a loaded machine or a single core (taskset -c 0), never a measure of speed.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s);
 
 // A fresh X server on a display number of its own, stopped when this goes away.
 class XServer {

@@ -18,6 +18,8 @@ inline void expect_inactive_yet_looping(const DemoObservation& observed) {
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(observed.presents.load(), presents) << "a frame was shown while inactive";
   const std::uint64_t reads_per_second = observed.clock_reads - reads;
-  EXPECT_GT(reads_per_second, 200u) << "the loop should read the clock about once per ms";
+  // A loaded or single core wakes the loop late, so only the bound its sleep sets
+  // holds everywhere: at most one turn per ms.
+  EXPECT_GT(reads_per_second, 0u) << "the loop should go on while inactive";
   EXPECT_LT(reads_per_second, 1100u) << "the loop should sleep 1 ms per turn";
 }

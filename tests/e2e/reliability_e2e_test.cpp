@@ -18,17 +18,20 @@ TEST(LongRun, KeepsItsResidentMemoryFlatForTwentySeconds) {
   long lowest = demo.resident_kib();
   long highest = lowest;
   for (int second = 0; second < 20; ++second) {
-    // Let the clock run at its real pace so every frame differs.
+    // Let the clock run at its real pace so every frame differs, and see each
+    // step's frame shown, however slowly a loaded machine lets the demo draw.
     for (int step = 0; step < 10; ++step) {
+      const std::uint64_t shown = demo.observed().presents;
       demo.observed().clock_ms += 100;
       std::this_thread::sleep_for(100ms);
+      ASSERT_TRUE(wait_until([&] { return demo.observed().presents.load() > shown; }))
+          << demo.output();
     }
     const long now = demo.resident_kib();
     lowest = std::min(lowest, now);
     highest = std::max(highest, now);
     ASSERT_TRUE(demo.running()) << demo.output();
   }
-  EXPECT_GT(demo.observed().presents.load(), 1000u);
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer quarantines what the display libraries free each frame, so
   // only the sanitizer reports count here; the release build checks the memory.

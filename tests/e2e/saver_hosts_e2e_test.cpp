@@ -7,11 +7,11 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -169,7 +169,10 @@ TEST(SaverUnderXScreenSaver, ShowsTheExactFrameNicedAndEndsOnDeactivate) {
   const auto reading = wait_for_saver_frame(server, from_ms);
   EXPECT_TRUE(reading.has_value())
       << "no frame of a reading since " << from_ms << " on screen; " << read_file(log);
-  EXPECT_EQ(nice_of(saver), std::min(19, getpriority(PRIO_PROCESS, 0) + 10));
+  // XScreenSaver's "nice: 10" is the level its saver runs at, not a step down from its
+  // own: a saver started by an XScreenSaver already niced further (a niced test run)
+  // keeps XScreenSaver's level, since an unprivileged process cannot raise its priority.
+  EXPECT_EQ(nice_of(saver), std::max(10, nice_of(xscreensaver)));
 
   ASSERT_EQ(command("--deactivate"), 0);
   // XScreenSaver itself now and then takes seconds to stop its saver.
