@@ -210,8 +210,11 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   // No writing application, date or random segment UID in the header.
   s.muxer->flags |= AVFMT_FLAG_BITEXACT;
   // Named as a file, so that a ':' in it never reads as a protocol. The MP4
-  // muxer opens it again by this name to move its index to the front.
-  s.muxer->url = av_strdup(("file:" + s.temporary.path()).c_str());
+  // muxer opens it again by this name to move its index to the front. What is
+  // written straight (a pipe, a device) is written as a stream, never sought.
+  s.muxer->url = av_strdup(s.temporary.straight()
+                               ? ("pipe:" + std::to_string(s.temporary.descriptor())).c_str()
+                               : ("file:" + s.temporary.path()).c_str());
   s.stream = avformat_new_stream(s.muxer, nullptr);
   s.encoder = avcodec_alloc_context3(codec);
   s.packet = av_packet_alloc();
@@ -284,7 +287,13 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   result = avio_open(&s.muxer->pb, s.muxer->url, AVIO_FLAG_WRITE);
   if (result < 0) return give_up(s.failed(reason(result)));
   AVDictionary* muxer_options = nullptr;
-  if (format == VideoFormat::mp4) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
+  if (format == VideoFormat::mp4) {
+    // A stream cannot have its index moved to the front: it goes out in
+    // fragments, each with its own, after an index of no samples.
+    av_dict_set(
+        &muxer_options, "movflags",
+        s.temporary.straight() ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
+  }
   result = avformat_write_header(s.muxer, &muxer_options);
   av_dict_free(&muxer_options);
   if (result < 0) return give_up(s.failed(reason(result)));
