@@ -17,6 +17,8 @@ extern "C" {
 
 namespace {
 
+constexpr int ENCODER_THREADS = 8;
+constexpr int LARGE_FRAME_THREADS = 4;
 constexpr int FRAME_WIDTH = 320;
 constexpr int FRAME_HEIGHT = 240;
 
@@ -231,7 +233,13 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   c.sample_aspect_ratio = {1, 1};
   // A key frame every few seconds, for seeking.
   c.gop_size = std::max(1, static_cast<int>(5LL * rate.numerator / rate.denominator));
-  c.thread_count = 0;  // as many as the machine has
+  // A fixed number of threads, whatever the machine: x264's and libvpx's bytes
+  // follow it (x264 writes it in its header too). Eight keep nearly all of the
+  // speed of a machine's every core (docs/performance.md). Above 4K each frame
+  // an encoder holds is over 50 MB: fewer threads, and fewer frames looked
+  // ahead, bound its memory by the frame's size.
+  const bool large = static_cast<long>(width) * height > 3840L * 2160;
+  c.thread_count = large ? LARGE_FRAME_THREADS : ENCODER_THREADS;
   // The same bytes from the same frames: no library version or random number.
   c.flags |= AV_CODEC_FLAG_BITEXACT;
   AVDictionary* options = nullptr;
@@ -263,6 +271,7 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
       // pixel covers, the less of x264's loss is spread over its copies.
       av_dict_set(&options, "crf",
                   std::to_string(std::clamp(10 + 2 * s.placement.factor, 12, 17)).c_str(), 0);
+      if (large) av_dict_set(&options, "rc-lookahead", "4", 0);
       break;
     case VideoFormat::webm:
       av_dict_set(&options, "deadline", "realtime", 0);
@@ -271,6 +280,7 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
       av_dict_set(&options, "tile-columns", "2", 0);
       av_dict_set(&options, "crf", "24", 0);
       av_dict_set(&options, "b", "0", 0);
+      if (large) av_dict_set(&options, "lag-in-frames", "4", 0);
       break;
   }
   if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
