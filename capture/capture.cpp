@@ -37,7 +37,7 @@
 namespace {
 
 constexpr const char* USAGE_TOP =
-    "Usage: kelpforge-capture [OPTION]... --at MS [--seed N] [--size WxH] -o FILE.png\n"
+    "Usage: kelpforge-capture --at MS [--seed N] [--size WxH] -o FILE.png\n"
     "       kelpforge-capture --at MS [--seed N] --frames N [--fps F] [--size WxH] -o DIR/\n"
     "       kelpforge-capture --at MS [--seed N] (--frames N | --seconds S) [--fps F]\n"
     "                         [--size WxH] -o FILE.gif\n"
@@ -58,7 +58,7 @@ constexpr const char* USAGE_TOP =
     "                rounded to nearest, the clock wrapping after 4294967295 as the\n"
     "                system's does\n"
     "  --seconds S   the same as --frames S * F, for a GIF or a video\n"
-    "  --fps F       frames per second, above 0 and up to 1000 (default 30); a video\n"
+    "  --fps F       frames per second, 0.000001 up to 1000 (default 30); a video\n"
     "                keeps it as the fraction written (29.97 is 2997/100); a GIF\n"
     "                takes 0.01 to 50\n"
     "  --size WxH    the screen, from 320x240 up to 7680x4320, even for a video. The\n"
@@ -115,14 +115,15 @@ constexpr const char* USAGE_END =
     "until then; an existing file keeps its mode, owner and group. A symbolic link is\n"
     "followed and stays. A device, a FIFO or a socket is written straight. A file\n"
     "with other hard links, or in a folder the user may not write, is written whole\n"
-    "elsewhere first, then copied into place. Ctrl+C (SIGINT), SIGTERM, SIGHUP (the terminal "
-    "closed), Ctrl+\\\n"
-    "(SIGQUIT) and SIGPIPE stop at once and leave no partial file; SIGKILL cannot be\n"
-    "caught and may leave a hidden .kelpforge-XXXXXX file, which the next run into\n"
-    "that folder removes. A stop after the output is complete exits 0. Exit\n"
-    "status: 0 done,\n"
-    "1 a file could not be written, 2 bad arguments, 128 + the signal's number when\n"
-    "stopped (130 Ctrl+C, 129 SIGHUP, 131 SIGQUIT, 141 SIGPIPE), and 130 for SIGTERM.\n";
+    "elsewhere first, then copied into place.\n"
+    "\n"
+    "Ctrl+C (SIGINT), SIGTERM, SIGHUP (the terminal closed), Ctrl+\\ (SIGQUIT) and\n"
+    "SIGPIPE stop at once and leave no partial file; a stop once the output is\n"
+    "complete exits 0. SIGKILL cannot be caught and may leave a hidden\n"
+    ".kelpforge-XXXXXX file, which the next run into that folder removes. Exit\n"
+    "status: 0 done, 1 a file could not be written, 2 bad arguments, 128 + the\n"
+    "signal's number when stopped (130 Ctrl+C, 129 SIGHUP, 131 SIGQUIT, 141\n"
+    "SIGPIPE), and 130 for SIGTERM.\n";
 
 struct Request {
   std::uint32_t at_ms = 0;
