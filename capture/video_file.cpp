@@ -177,7 +177,7 @@ std::string VideoFile::check_encoder(VideoFormat format) {
 }
 
 std::string VideoFile::open(const std::string& path, VideoFormat format, int width, int height,
-                            FrameRate rate) {
+                            FrameRate rate, std::optional<int> threads) {
   abandon();
   // What goes wrong is told by the caller, in one line naming the file.
   av_log_set_level(AV_LOG_QUIET);
@@ -239,7 +239,7 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   // an encoder holds is over 50 MB: fewer threads, and fewer frames looked
   // ahead, bound its memory by the frame's size.
   const bool large = static_cast<long>(width) * height > 3840L * 2160;
-  c.thread_count = large ? LARGE_FRAME_THREADS : ENCODER_THREADS;
+  c.thread_count = threads.value_or(large ? LARGE_FRAME_THREADS : ENCODER_THREADS);
   // The same bytes from the same frames: no library version or random number.
   c.flags |= AV_CODEC_FLAG_BITEXACT;
   AVDictionary* options = nullptr;
