@@ -83,12 +83,11 @@ int status_of(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
-// Runs the tool in `folder` with stderr captured (not a terminal); files it
-// writes are limited to `file_limit` bytes, as on a disk that fills up. Run by
-// root, `as_user` runs it as nobody, whom file permissions hold.
-Result capture(const std::vector<std::string>& arguments, const fs::path& folder,
-               rlim_t file_limit = RLIM_INFINITY, bool as_user = false,
-               const char* preload = nullptr) {
+// Runs `start` (which execs the program whose path it is given) in a child in
+// `folder`, with stderr captured (not a terminal). Run by root, `as_user` runs
+// it as nobody, whom file permissions hold.
+Result run_child(const fs::path& folder, bool as_user,
+                 const std::function<void(const std::string&)>& start) {
   const fs::path errors = folder.parent_path() / (folder.filename().string() + ".stderr");
   const std::string program = as_user ? reachable_program().string() : KELPFORGE_CAPTURE_BINARY;
   const pid_t pid = fork();
@@ -96,13 +95,7 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
     if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (std::freopen(errors.c_str(), "w", stderr) == nullptr) _exit(124);
-    if (preload != nullptr) setenv("LD_PRELOAD", preload, 1);
-    if (file_limit != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-      const rlimit limit{file_limit, file_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execv(program.c_str(), argv_of(arguments).data());
+    start(program);
     _exit(127);
   }
   int status = 0;
@@ -113,6 +106,22 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
   text << file.rdbuf();
   fs::remove(errors);
   return {status_of(status), text.str(), usage.ru_maxrss};
+}
+
+// Runs the tool in `folder`; files it writes are limited to `file_limit`
+// bytes, as on a disk that fills up.
+Result capture(const std::vector<std::string>& arguments, const fs::path& folder,
+               rlim_t file_limit = RLIM_INFINITY, bool as_user = false,
+               const char* preload = nullptr) {
+  return run_child(folder, as_user, [&](const std::string& program) {
+    if (preload != nullptr) setenv("LD_PRELOAD", preload, 1);
+    if (file_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+      const rlimit limit{file_limit, file_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(program.c_str(), argv_of(arguments).data());
+  });
 }
 
 // The tool on a pseudo-terminal, as in a terminal window.
@@ -889,15 +898,9 @@ TEST_F(CaptureVideo, GifMergesAFrameEqualToTheOneBefore) {
 // Runs `command` with bash in `folder`, the tool's path in $TOOL; the status
 // is the command's own (in a pipeline, say so with `exit ${PIPESTATUS[0]}`).
 // `cpus`: the processors it may run on, all when empty.
-Result shell(const std::string& command, const fs::path& folder, bool as_user = false,
+Result shell(const std::string& command, const fs::path& folder,
              const std::vector<int>& cpus = {}) {
-  const fs::path errors = folder.parent_path() / (folder.filename().string() + ".stderr");
-  const std::string program = as_user ? reachable_program().string() : KELPFORGE_CAPTURE_BINARY;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    if (std::freopen(errors.c_str(), "w", stderr) == nullptr) _exit(124);
+  return run_child(folder, false, [&](const std::string& program) {
     if (!cpus.empty()) {
       cpu_set_t set;
       CPU_ZERO(&set);
@@ -906,15 +909,7 @@ Result shell(const std::string& command, const fs::path& folder, bool as_user = 
     }
     setenv("TOOL", program.c_str(), 1);
     execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream file(errors);
-  std::stringstream text;
-  text << file.rdbuf();
-  fs::remove(errors);
-  return {status_of(status), text.str()};
+  });
 }
 
 std::string bytes_of(const fs::path& file) {
@@ -1159,7 +1154,7 @@ TEST_F(CaptureVideo, WritesTheSameBytesOnOneCoreAsOnAll) {
     std::string bytes[2];
     for (int run = 0; run < 2; ++run) {
       const Result result = shell("\"$TOOL\" --at 2500 --frames 20 --size 640x480 -o " + file,
-                                  folder_, false, run == 0 ? std::vector<int>{all.front()} : all);
+                                  folder_, run == 0 ? std::vector<int>{all.front()} : all);
       ASSERT_EQ(result.status, 0) << result.errors;
       bytes[run] = bytes_of(folder_ / file);
     }
