@@ -122,7 +122,12 @@ std::string TemporaryFile::make(const std::string& final_path, bool spool) {
     stream = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (stream < 0) return std::strerror(errno);
   } else {
-    target = followed(final_path);
+    // A device or FIFO is opened by its name, through any links, even those of
+    // /proc (/dev/stdout), which name no path; a file's links are followed here.
+    struct stat named {};
+    const bool special = stat(final_path.c_str(), &named) == 0 &&
+                         (S_ISCHR(named.st_mode) || S_ISFIFO(named.st_mode));
+    target = special ? final_path : followed(final_path);
     if (target.empty()) return std::strerror(errno);
   }
   struct stat existing {};

@@ -975,6 +975,7 @@ TEST_P(CaptureThrough, KeepsWhatStandsAtTheName) {
     reader = std::thread([&] { read_back = bytes_of(at); });
   } else if (c.name == "null" || c.name == "full") {
     ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, c.name == "null" ? 3 : 7)), 0);
+    ASSERT_EQ(chmod(at.c_str(), 0666), 0);  // past the umask, as /dev has them
   } else {
     std::ofstream(at) << "before";
     ASSERT_EQ(chmod(at.c_str(), 0640), 0);
@@ -984,7 +985,9 @@ TEST_P(CaptureThrough, KeepsWhatStandsAtTheName) {
     if (c.name == "hard link") fs::create_hard_link(at, folder_ / "other-name");
   }
   stat(at.c_str(), &before);
-  const Result result = capture(arguments, folder_);
+  // A device node takes a user's writes with no folder of theirs to write in.
+  const Result result =
+      capture(arguments, folder_, RLIM_INFINITY, /*as_user=*/c.name == "null" || c.name == "full");
   if (reader.joinable()) reader.join();
   struct stat after {};
   ASSERT_EQ(lstat(at.c_str(), &after), 0);
@@ -1064,6 +1067,19 @@ TEST_F(CaptureVideo, WritesAFileInAFolderTheUserMayNotWrite) {
   ASSERT_EQ(read_png(locked / "frame.png", image), "");
   EXPECT_TRUE(image.pixels == demo_frame(texture_seed(1500), 1500));
   EXPECT_EQ(files_in(locked), std::vector<std::string>{"frame.png"});
+}
+
+// /dev/stdout is a link of /proc's that names no path: what it stands for,
+// a pipe or a file, is written.
+TEST_F(CaptureVideo, WritesThroughDevStdout) {
+  ASSERT_EQ(capture({"--at", "1500", "-o", "plain.png"}, folder_).status, 0);
+  for (const std::string into : {"| cat > piped.png", "> piped.png"}) {
+    const Result result =
+        shell("\"$TOOL\" --at 1500 -o /dev/stdout " + into + "; exit ${PIPESTATUS[0]}", folder_);
+    ASSERT_EQ(result.status, 0) << into << ": " << result.errors;
+    EXPECT_TRUE(bytes_of(folder_ / "piped.png") == bytes_of(folder_ / "plain.png")) << into;
+    EXPECT_EQ(files_in(folder_), (std::vector<std::string>{"piped.png", "plain.png"}));
+  }
 }
 
 // -o -: each format to a real reader, FFmpeg's own program, which decodes the
