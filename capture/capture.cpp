@@ -42,7 +42,7 @@ constexpr const char* USAGE_TOP =
     "       kelpforge-capture --at MS [--seed N] (--frames N | --seconds S) [--fps F]\n"
     "                         [--size WxH] -o FILE.gif\n"
     "       kelpforge-capture --at MS [--seed N] (--frames N | --seconds S) [--fps F]\n"
-    "                         [--size WxH] -o FILE.mkv|FILE.mp4|FILE.webm\n"
+    "                         [--size WxH] -o FILE.mkv|.mp4|.webm|.y4m\n"
     "\n"
     "Renders the Kelpforge tunnel exactly as the demo shows it when the clock reads MS\n"
     "milliseconds since system start, and writes PNG files, an animated GIF or a video\n"
@@ -68,7 +68,7 @@ constexpr const char* USAGE_TOP =
     "  -o, --output  the PNG file, with --frames the folder, the GIF or the video;\n"
     "                - is standard output (a pipe or a file, not a terminal), which\n"
     "                needs --format\n"
-    "  --format F    png, gif, mkv, mp4 or webm, for -o - or instead of the\n"
+    "  --format F    png, gif, mkv, mp4, webm or y4m, for -o - or instead of the\n"
     "                extension; with --frames, png writes the PNG files one after\n"
     "                another, as ffmpeg -f image2pipe reads them\n"
     "  --realtime    paces the frames to the clock, F a second\n"
@@ -98,6 +98,8 @@ constexpr const char* USAGE_VIDEO =
     "         archiving and editing; about 100 MB per 10 s of 1080p at 60 fps)\n"
     "  .mp4   H.264 High profile, 4:2:0, BT.709: plays everywhere\n"
     "  .webm  VP9, 4:2:0, BT.709: for web pages\n"
+    "  .y4m   YUV4MPEG2, 4:4:4 (C444), BT.709, uncompressed: what mpv, ffmpeg and\n"
+    "         x264 read from a pipe (8-bit Y'CbCr, so close to the frames, not exact)\n"
     "For .mp4 and .webm the frame's offsets are rounded down to even. With an even\n"
     "factor every 2 x 2 chroma block then lies inside one frame pixel, so the 4:2:0\n"
     "subsampling bleeds no colour: prefer such sizes, as 1920x1080 (factor 4) or\n"
@@ -238,7 +240,7 @@ std::optional<VideoFormat> output_kind(const std::string& output) {
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension != ".png") {
     usage_error("-o '" + output + "': unknown extension " + name.substr(dot) +
-                "; use .png, .gif, .mkv, .mp4, .webm or a folder DIR/");
+                "; use .png, .gif, .mkv, .mp4, .webm, .y4m or a folder DIR/");
   }
   return std::nullopt;
 }
@@ -304,9 +306,9 @@ Request parse(int argc, char** argv) {
         for (char& c : request.format)
           c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (request.format != "png" && request.format != "gif" && request.format != "mkv" &&
-            request.format != "mp4" && request.format != "webm") {
-          usage_error(std::string("--format takes png, gif, mkv, mp4 or webm, not '") + optarg +
-                      "'");
+            request.format != "mp4" && request.format != "webm" && request.format != "y4m") {
+          usage_error(std::string("--format takes png, gif, mkv, mp4, webm or y4m, not '") +
+                      optarg + "'");
         }
         break;
       case 'R':
@@ -345,7 +347,8 @@ Request parse(int argc, char** argv) {
   request.to_stdout = request.output == "-";
   if (request.to_stdout) {
     if (request.format.empty()) {
-      usage_error("-o - needs --format png, gif, mkv, mp4 or webm (standard output has no name)");
+      usage_error(
+          "-o - needs --format png, gif, mkv, mp4, webm or y4m (standard output has no name)");
     }
     if (isatty(STDOUT_FILENO)) {
       usage_error("-o -: standard output is a terminal; send it to a pipe or a file");
@@ -397,7 +400,7 @@ Request parse(int argc, char** argv) {
     }
   } else {
     if (request.seconds) {
-      usage_error("--seconds goes with a GIF or a video output (.gif, .mkv, .mp4 or .webm)");
+      usage_error("--seconds goes with a GIF or a video output (.gif, .mkv, .mp4, .webm, .y4m)");
     }
   }
   if (!request.frames && !request.seconds && !request.endless && request.fps) {

@@ -34,6 +34,8 @@ Encoding encoding_of(VideoFormat format) {
       return {"ffv1", "matroska", "FFV1 (lossless)"};
     case VideoFormat::mp4:
       return {"libx264", "mp4", "H.264"};
+    case VideoFormat::y4m:
+      return {"wrapped_avframe", "yuv4mpegpipe", "YUV4MPEG2 4:4:4"};
     case VideoFormat::webm:
       break;
   }
@@ -128,6 +130,8 @@ struct VideoFile::State {
   }
 
   bool yuv() const { return format != VideoFormat::mkv; }
+  // 4:4:4, each chroma sample a pixel's own, rather than 4:2:0.
+  bool full_chroma() const { return format == VideoFormat::y4m; }
 
   // Pool buffers start as a black screen. Only the frame's rectangle changes from
   // one frame to the next, so the border is never written again.
@@ -188,7 +192,7 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   s.width = width;
   s.height = height;
   s.placement = frame_placement(width, height, FRAME_WIDTH, FRAME_HEIGHT);
-  if (s.yuv()) {
+  if (s.yuv() && !s.full_chroma()) {
     // Even offsets keep every 2 x 2 chroma block inside one frame pixel, or
     // with an odd factor at least inside the frame or the border.
     s.placement.left &= ~1;
@@ -244,7 +248,7 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   c.flags |= AV_CODEC_FLAG_BITEXACT;
   AVDictionary* options = nullptr;
   if (s.yuv()) {
-    c.pix_fmt = AV_PIX_FMT_YUV420P;
+    c.pix_fmt = s.full_chroma() ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
     c.color_primaries = AVCOL_PRI_BT709;
     c.color_trc = AVCOL_TRC_BT709;
     c.colorspace = AVCOL_SPC_BT709;
@@ -282,6 +286,8 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
       av_dict_set(&options, "b", "0", 0);
       if (large) av_dict_set(&options, "lag-in-frames", "4", 0);
       break;
+    case VideoFormat::y4m:
+      break;  // the samples as they are
   }
   if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int result = avcodec_open2(&c, codec, &options);
@@ -290,7 +296,9 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   result = avcodec_parameters_from_context(s.stream->codecpar, &c);
   if (result < 0) return give_up(s.failed(reason(result)));
   // Matroska and WebM count in milliseconds; MP4 in ticks of the frame rate.
-  s.stream->time_base = format == VideoFormat::mp4 ? c.time_base : AVRational{1, 1000};
+  // YUV4MPEG2 takes its frame rate from the time base.
+  s.stream->time_base =
+      format == VideoFormat::mp4 || s.full_chroma() ? c.time_base : AVRational{1, 1000};
   s.stream->avg_frame_rate = c.framerate;
   s.stream->r_frame_rate = c.framerate;
 
@@ -312,11 +320,12 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   // each frame it is given, so a buffer is reused only once it lets go.
   int size = 0;
   if (s.yuv()) {
+    const int shift = s.full_chroma() ? 0 : 1;
     s.linesize[0] = aligned(width);
-    s.linesize[1] = s.linesize[2] = aligned(width / 2);
+    s.linesize[1] = s.linesize[2] = aligned(width >> shift);
     s.plane_offset[1] = s.linesize[0] * height;
-    s.plane_offset[2] = s.plane_offset[1] + s.linesize[1] * (height / 2);
-    size = s.plane_offset[2] + s.linesize[2] * (height / 2);
+    s.plane_offset[2] = s.plane_offset[1] + s.linesize[1] * (height >> shift);
+    size = s.plane_offset[2] + s.linesize[2] * (height >> shift);
     s.luma.resize(FRAME_WIDTH * FRAME_HEIGHT);
     s.blue_level.resize(FRAME_WIDTH * FRAME_HEIGHT);
     s.red_level.resize(FRAME_WIDTH * FRAME_HEIGHT);
@@ -373,7 +382,7 @@ FramePointer VideoFile::prepare(const std::uint32_t* frame) {
 
   // Convert the 320 x 240 frame first, then replicate it into the planes.
   const Bt709& m = bt709();
-  const bool even = factor % 2 == 0;
+  const bool even = factor % 2 == 0 || s.full_chroma();
   for (int i = 0; i < FRAME_WIDTH * FRAME_HEIGHT; ++i) {
     const unsigned r = frame[i] >> 16 & 255, g = frame[i] >> 8 & 255, b = frame[i] & 255;
     s.luma[i] = static_cast<std::uint8_t>(
@@ -390,6 +399,12 @@ FramePointer VideoFile::prepare(const std::uint32_t* frame) {
   }
   replicate(out->data[0] + left + static_cast<std::ptrdiff_t>(top) * s.linesize[0], s.linesize[0],
             s.luma.data(), factor);
+  if (s.full_chroma()) {
+    const std::ptrdiff_t start = left + static_cast<std::ptrdiff_t>(top) * s.linesize[1];
+    replicate(out->data[1] + start, s.linesize[1], s.blue_level.data(), factor);
+    replicate(out->data[2] + start, s.linesize[2], s.red_level.data(), factor);
+    return out;
+  }
   const std::ptrdiff_t chroma_start =
       left / 2 + static_cast<std::ptrdiff_t>(top / 2) * s.linesize[1];
   if (even) {

@@ -26,7 +26,7 @@ from_help=$("$program" --help | grep -oE '^  (-[a-z], )?--?[a-z][a-z-]*( |$)|^  
   grep -oE -- '--?[a-z][a-z-]*' | sort -u)
 offered=$(complete_words - | sort -u)
 expect test "$from_help" = "$offered"
-expect test "$(complete_words --format '')" = "$(printf '%s\n' gif mkv mp4 png webm)"
+expect test "$(complete_words --format '')" = "$(printf '%s\n' gif mkv mp4 png webm y4m)"
 expect test "$(complete_words --fo)" = "--format"
 
 cd "$work"

@@ -250,6 +250,31 @@ std::vector<std::uint32_t> rgb_of_yuv420(const AVFrame& frame) {
   return pixels;
 }
 
+// R'G'B' of limited-range BT.709 Y'CbCr 4:4:4 planes, frame after frame.
+std::vector<std::vector<std::uint32_t>> rgb_of_yuv444(const std::string& bytes, int width,
+                                                      int height) {
+  const std::size_t plane = static_cast<std::size_t>(width) * height;
+  std::vector<std::vector<std::uint32_t>> frames;
+  for (std::size_t at = 0; at + 3 * plane <= bytes.size(); at += 3 * plane) {
+    auto sample = [&](int p, std::size_t i) {
+      return static_cast<unsigned char>(bytes[at + p * plane + i]);
+    };
+    std::vector<std::uint32_t> pixels(plane);
+    for (std::size_t i = 0; i < plane; ++i) {
+      const double luma = (sample(0, i) - 16) * 255.0 / 219;
+      const double pb = (sample(1, i) - 128) * 255.0 / 224;
+      const double pr = (sample(2, i) - 128) * 255.0 / 224;
+      const double r = luma + 1.5748 * pr;
+      const double b = luma + 1.8556 * pb;
+      const double g = (luma - 0.2126 * r - 0.0722 * b) / 0.7152;
+      pixels[i] =
+          std::uint32_t{clamp_byte(r)} << 16 | std::uint32_t{clamp_byte(g)} << 8 | clamp_byte(b);
+    }
+    frames.push_back(std::move(pixels));
+  }
+  return frames;
+}
+
 Decoded decode(const fs::path& file) {
   Decoded out;
   AVFormatContext* input = nullptr;
@@ -1103,8 +1128,9 @@ TEST_P(CaptureStreams, ToAReaderOnStandardOutput) {
   // H.264 and VP9 are taken as they are into a file and decoded here, with
   // the matrix they are tagged with; the rest into the frames' own bytes.
   const bool copied = c.format == "mp4" || c.format == "webm";
-  const std::string into =
-      copied ? "-c copy -f matroska frames.raw" : "-f rawvideo -pix_fmt bgr0 frames.raw";
+  const std::string into = copied              ? "-c copy -f matroska frames.raw"
+                           : c.format == "y4m" ? "-c copy -f rawvideo frames.raw"
+                                               : "-f rawvideo -pix_fmt bgr0 frames.raw";
   command +=
       " | ffmpeg -nostdin -v error " + c.reader + " -i - " + into + "; exit ${PIPESTATUS[0]}";
   const Result result = shell(command, folder_);
@@ -1114,6 +1140,8 @@ TEST_P(CaptureStreams, ToAReaderOnStandardOutput) {
   if (copied) {
     for (DecodedFrame& frame : decode(folder_ / "frames.raw").frames)
       frames.push_back(std::move(frame.pixels));
+  } else if (c.format == "y4m") {
+    frames = rgb_of_yuv444(bytes_of(folder_ / "frames.raw"), 640, 480);
   } else {
     frames = raw_frames(folder_ / "frames.raw", 640, 480);
   }
@@ -1135,7 +1163,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureStreams,
                                            Streamed{"png", 4, "-f image2pipe", INFINITY},
                                            Streamed{"mkv", 4, "", INFINITY},
                                            Streamed{"mp4", 4, "", 40}, Streamed{"webm", 4, "", 37},
-                                           Streamed{"gif", 4, "-f gif_pipe", 40}),
+                                           Streamed{"gif", 4, "-f gif_pipe", 40},
+                                           // 8-bit Y'CbCr, not exact, but close.
+                                           Streamed{"y4m", 4, "-f yuv4mpegpipe", 45}),
                          [](const auto& info) {
                            return info.param.format + "_" + std::to_string(info.param.frames);
                          });
