@@ -394,6 +394,12 @@ Request parse(int argc, char** argv) {
     if (!request.frames && !request.seconds && !request.endless) {
       usage_error("a video needs --frames N or --seconds S");
     }
+    // MP4 counts a sample's duration in 32 bits of its track's ticks, which
+    // FFmpeg keeps at 10000 a second or more: a frame may last at most a day.
+    if (*request.video == VideoFormat::mp4 && request.fps && *request.fps < 0.00001) {
+      usage_error("-o '" + request.output + "': an MP4 takes at least 0.00001 frames/s, not " +
+                  optarg_text(*request.fps));
+    }
     if (request.size && (request.size->first % 2 || request.size->second % 2)) {
       usage_error("--size for a video takes an even width and height, not " +
                   std::to_string(request.size->first) + "x" + std::to_string(request.size->second));

@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--at", "0", "--frames", "2", "--fps", "1e-300", "-o", "a.mkv"}, "--fps"},
         BadArguments{{"--at", "0", "--frames", "2", "--fps", "0.0000001", "-o", "a.mkv"}, "--fps"},
         BadArguments{{"--at", "0", "--seconds", "1e1", "-o", "a.mkv"}, "--seconds"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "0.000005", "-o", "a.mp4"},
+                     "0.00001 frames/s"},
         BadArguments{{"--at", "0", "--frames", " 2", "-o", "d/"}, "--frames"},
         // A sequence goes into a folder; a stream needs its format named.
         BadArguments{{"--at", "0", "--frames", "2", "-o", "a.png"}, "a/"},
