@@ -1087,6 +1087,7 @@ TEST_F(CaptureVideo, WritesAFileInAFolderTheUserMayNotWrite) {
   chmod(locked.c_str(), 0555);
   const Result result =
       capture({"--at", "1500", "-o", "locked/frame.png"}, folder_, RLIM_INFINITY, /*as_user=*/true);
+  chmod(locked.c_str(), 0755);  // for TearDown, when not root
   ASSERT_EQ(result.status, 0) << result.errors;
   PngImage image;
   ASSERT_EQ(read_png(locked / "frame.png", image), "");
