@@ -4,13 +4,18 @@
 // of the same frames, in one run. The ratio is what the tool's own work adds.
 // Then its GIF beside the .mp4 of the same frames at the same size, and its PNG
 // sequence beside one core writing each file at libpng's default settings.
+// Then what the encoders' fixed thread counts cost against as many threads as
+// the encoders take on this machine, and each format's peak memory at 8K.
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,10 +63,13 @@ void fail(const std::string& error) {
   std::exit(1);
 }
 
-// The encoder alone: frames placed and converted beforehand.
-double encoder_alone(const Case& c, const Size& size, DemoFrames& demo, const fs::path& file) {
+// The encoder alone: frames placed and converted beforehand; on its fixed
+// number of threads, or on `threads`.
+double encoder_alone(const Case& c, const Size& size, DemoFrames& demo, const fs::path& file,
+                     std::optional<int> threads = std::nullopt) {
   VideoFile video;
-  if (auto error = video.open(file, c.format, size.width, size.height, {60, 1}); !error.empty()) {
+  if (auto error = video.open(file, c.format, size.width, size.height, {60, 1}, threads);
+      !error.empty()) {
     fail(error);
   }
   std::vector<FramePointer> ready;
@@ -240,6 +248,71 @@ void sequence_beside_one_core(int repeats, DemoFrames& demo, const fs::path& fol
   std::fflush(stdout);
 }
 
+// The fixed thread counts (the same bytes on any machine) against the encoder's
+// own choice for this machine's cores (0), which the tool took before.
+void fixed_threads_beside_machine(int repeats, DemoFrames& demo, const fs::path& folder) {
+  std::printf(
+      "\n| format              | screen    | frames | machine's threads | fixed threads | "
+      "speed kept |\n");
+  std::printf(
+      "|---------------------|-----------|-------:|------------------:|--------------:|"
+      "-----------:|\n");
+  const Case cases[] = {{"mp4 (x264 veryfast)", VideoFormat::mp4},
+                        {"webm (VP9 realtime)", VideoFormat::webm}};
+  for (const Case& c : cases) {
+    const Size size{1920, 1080, 120};
+    const fs::path file = folder / (c.format == VideoFormat::mp4 ? "threads.mp4" : "threads.webm");
+    std::vector<double> machine, fixed, kept;
+    for (int run = 0; run < repeats; ++run) {
+      if (run % 2 == 0) {
+        machine.push_back(encoder_alone(c, size, demo, file, 0));
+        fixed.push_back(encoder_alone(c, size, demo, file));
+      } else {
+        fixed.push_back(encoder_alone(c, size, demo, file));
+        machine.push_back(encoder_alone(c, size, demo, file, 0));
+      }
+      kept.push_back(machine.back() / fixed.back());
+    }
+    std::printf("| %-19s | %4dx%-4d | %6d | %10.2f s %3.0f/s | %6.2f s %3.0f/s | %8.0f %% |\n",
+                c.name, size.width, size.height, size.frames, median(machine),
+                size.frames / median(machine), median(fixed), size.frames / median(fixed),
+                100 * median(kept));
+    std::fflush(stdout);
+  }
+}
+
+// The tool itself, run as a user runs it: its peak resident memory, from the
+// kernel's count for the child.
+long peak_kb_of(const std::vector<std::string>& arguments) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(KELPFORGE_CAPTURE_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KELPFORGE_CAPTURE_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("kelpforge-capture failed");
+  return usage.ru_maxrss;
+}
+
+void memory_at_8k(const fs::path& folder) {
+  std::printf("\n| output at 7680x4320 | frames | peak resident memory |\n");
+  std::printf("|---------------------|-------:|---------------------:|\n");
+  for (const std::string output : {"big.mkv", "big.mp4", "big.webm", "big.gif", "big/"}) {
+    const bool sequence = output.back() == '/';
+    const int frames = sequence ? 20 : 60;  // 2 s at 30 frames/s
+    const long kb = peak_kb_of({"--at", "1500", "--frames", std::to_string(frames), "--size",
+                                "7680x4320", "-o", (folder / output).string()});
+    fs::remove_all(folder / output);
+    std::printf("| %-19s | %6d | %15.2f GB |\n", output.c_str(), frames, kb / 1e6 * 1.024);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,6 +360,8 @@ int main(int argc, char** argv) {
   }
   gif_beside_mp4(repeats, demo, folder);
   sequence_beside_one_core(repeats, demo, folder);
+  fixed_threads_beside_machine(repeats, demo, folder);
+  memory_at_8k(folder);
   fs::remove_all(folder);
   return 0;
 }

@@ -166,7 +166,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--at", "0", "--frames", "2", "--fps", "0", "-o", "a.webm"}, "--fps"},
         BadArguments{{"--at", "0", "-o", "a.mkv"}, "--frames"},
         BadArguments{{"--at", "0", "--frames", "2", "-o", "a.avi"}, ".avi"},
-        BadArguments{{"--at", "0", "-o", "frame.jpg"}, ".jpg"}));
+        BadArguments{{"--at", "0", "-o", "frame.jpg"}, ".jpg"},
+        // Every number in the same decimal form: no hexadecimal, space, sign or exponent.
+        BadArguments{{"--at", "0x10", "-o", "a.png"}, "--at"},
+        BadArguments{{"--at", " 10", "-o", "a.png"}, "--at"},
+        BadArguments{{"--at", "+10", "-o", "a.png"}, "--at"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "0x1e", "-o", "d/"}, "--fps"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", " 30", "-o", "d/"}, "--fps"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "30 ", "-o", "d/"}, "--fps"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "+30", "-o", "d/"}, "--fps"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "30.", "-o", "d/"}, "--fps"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "1e-300", "-o", "a.mkv"}, "--fps"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "0.0000001", "-o", "a.mkv"}, "--fps"},
+        BadArguments{{"--at", "0", "--seconds", "1e1", "-o", "a.mkv"}, "--seconds"},
+        BadArguments{{"--at", "0", "--frames", "2", "--fps", "0.000005", "-o", "a.mp4"},
+                     "0.00001 frames/s"},
+        BadArguments{{"--at", "0", "--frames", " 2", "-o", "d/"}, "--frames"},
+        // A sequence goes into a folder; a stream needs its format named.
+        BadArguments{{"--at", "0", "--frames", "2", "-o", "a.png"}, "a/"},
+        BadArguments{{"--at", "0", "-o", "-"}, "--format"},
+        BadArguments{{"--at", "0", "--format", "jpg", "-o", "a.png"}, "--format"},
+        BadArguments{{"--at", "0", "--frames", "2", "-n", "--overwrite", "-o", "d/"},
+                     "--overwrite"}));
 
 // The frame placed as the demo places it on a screen: the largest whole factor
 // that fits, centred, black around it.
@@ -244,6 +265,17 @@ TEST_F(CaptureTool, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
   ASSERT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(pixels_of(folder_ / "frame.png"), demo_frame(texture_seed(1500), 1500));
   EXPECT_EQ(files_in(folder_), 1u) << "no temporary file left behind";
+}
+
+TEST_F(CaptureTool, TellsItsVersion) {
+  const fs::path out = folder_ / "version";
+  const std::string command =
+      std::string(KELPFORGE_CAPTURE_BINARY) + " --version > " + out.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "kelpforge-capture 0.1.0");
 }
 
 TEST_F(CaptureTool, DescribesItselfWithHelp) {

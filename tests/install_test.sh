@@ -17,6 +17,7 @@ expect test -x "$root/bin/kelpforge-capture"
 expect test -f "$root/share/applications/kelpforge-tunnel.desktop"
 expect test -f "$root/share/man/man6/kelpforge-tunnel.6.gz"
 expect test -f "$root/share/man/man1/kelpforge-capture.1.gz"
+expect test -f "$root/share/bash-completion/completions/kelpforge-capture"
 for package in kelpforge-tunnel kelpforge-tunnel-saver kelpforge-capture; do
   expect test -f "$root/share/doc/$package/copyright"
 done

@@ -33,7 +33,7 @@ kelpforge-tunnel-saver|x11|libc6 libx11-6 libxext6|usr/libexec/xscreensaver/kelp
   usr/share/xscreensaver/config/kelpforge-tunnel-saver.xml
   usr/share/man/man6/kelpforge-tunnel-saver.6.gz
 kelpforge-capture|graphics|libc6 libpng16-16|usr/bin/kelpforge-capture
-  usr/share/man/man1/kelpforge-capture.1.gz"
+  usr/share/man/man1/kelpforge-capture.1.gz usr/share/bash-completion/completions/kelpforge-capture"
 table=$(sed -z 's/\n  / /g' <<<"$table")
 
 lintable=()

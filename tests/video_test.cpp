@@ -1,10 +1,14 @@
 // The capture tool's videos, run as a user would run it, decoded back with
 // FFmpeg's libraries and compared with the frames the demo shows.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,12 +83,11 @@ int status_of(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
-// Runs the tool in `folder` with stderr captured (not a terminal); files it
-// writes are limited to `file_limit` bytes, as on a disk that fills up. Run by
-// root, `as_user` runs it as nobody, whom file permissions hold.
-Result capture(const std::vector<std::string>& arguments, const fs::path& folder,
-               rlim_t file_limit = RLIM_INFINITY, bool as_user = false,
-               const char* preload = nullptr) {
+// Runs `start` (which execs the program whose path it is given) in a child in
+// `folder`, with stderr captured (not a terminal). Run by root, `as_user` runs
+// it as nobody, whom file permissions hold.
+Result run_child(const fs::path& folder, bool as_user,
+                 const std::function<void(const std::string&)>& start) {
   const fs::path errors = folder.parent_path() / (folder.filename().string() + ".stderr");
   const std::string program = as_user ? reachable_program().string() : KELPFORGE_CAPTURE_BINARY;
   const pid_t pid = fork();
@@ -92,13 +95,7 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
     if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (std::freopen(errors.c_str(), "w", stderr) == nullptr) _exit(124);
-    if (preload != nullptr) setenv("LD_PRELOAD", preload, 1);
-    if (file_limit != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-      const rlimit limit{file_limit, file_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execv(program.c_str(), argv_of(arguments).data());
+    start(program);
     _exit(127);
   }
   int status = 0;
@@ -111,13 +108,35 @@ Result capture(const std::vector<std::string>& arguments, const fs::path& folder
   return {status_of(status), text.str(), usage.ru_maxrss};
 }
 
+// Runs the tool in `folder`; files it writes are limited to `file_limit`
+// bytes, as on a disk that fills up.
+Result capture(const std::vector<std::string>& arguments, const fs::path& folder,
+               rlim_t file_limit = RLIM_INFINITY, bool as_user = false,
+               const char* preload = nullptr) {
+  return run_child(folder, as_user, [&](const std::string& program) {
+    if (preload != nullptr) setenv("LD_PRELOAD", preload, 1);
+    if (file_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+      const rlimit limit{file_limit, file_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(program.c_str(), argv_of(arguments).data());
+  });
+}
+
 // The tool on a pseudo-terminal, as in a terminal window.
 class OnTerminal {
  public:
-  OnTerminal(const std::vector<std::string>& arguments, const fs::path& folder) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+  // `columns`: the terminal's width, or 0 for one that tells none.
+  OnTerminal(const std::vector<std::string>& arguments, const fs::path& folder,
+             unsigned short columns = 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    pid_ = forkpty(&master_, nullptr, nullptr, columns > 0 ? &size : nullptr);
     if (pid_ == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
+      unsetenv("COLUMNS");
       // As from a shell: every stop signal at its default, none held.
       sigset_t none;
       sigemptyset(&none);
@@ -229,6 +248,31 @@ std::vector<std::uint32_t> rgb_of_yuv420(const AVFrame& frame) {
     }
   }
   return pixels;
+}
+
+// R'G'B' of limited-range BT.709 Y'CbCr 4:4:4 planes, frame after frame.
+std::vector<std::vector<std::uint32_t>> rgb_of_yuv444(const std::string& bytes, int width,
+                                                      int height) {
+  const std::size_t plane = static_cast<std::size_t>(width) * height;
+  std::vector<std::vector<std::uint32_t>> frames;
+  for (std::size_t at = 0; at + 3 * plane <= bytes.size(); at += 3 * plane) {
+    auto sample = [&](int p, std::size_t i) {
+      return static_cast<unsigned char>(bytes[at + p * plane + i]);
+    };
+    std::vector<std::uint32_t> pixels(plane);
+    for (std::size_t i = 0; i < plane; ++i) {
+      const double luma = (sample(0, i) - 16) * 255.0 / 219;
+      const double pb = (sample(1, i) - 128) * 255.0 / 224;
+      const double pr = (sample(2, i) - 128) * 255.0 / 224;
+      const double r = luma + 1.5748 * pr;
+      const double b = luma + 1.8556 * pb;
+      const double g = (luma - 0.2126 * r - 0.0722 * b) / 0.7152;
+      pixels[i] =
+          std::uint32_t{clamp_byte(r)} << 16 | std::uint32_t{clamp_byte(g)} << 8 | clamp_byte(b);
+    }
+    frames.push_back(std::move(pixels));
+  }
+  return frames;
 }
 
 Decoded decode(const fs::path& file) {
@@ -548,7 +592,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureVideoFault,
     ::testing::Combine(
         ::testing::Values(".mkv", ".mp4", ".webm", ".gif"),
-        ::testing::Values(Fault{"unwritable", "locked/flight", RLIM_INFINITY, "Permission denied"},
+        ::testing::Values(Fault{"unwritable", "locked/flight", RLIM_INFINITY,
+                                "Permission denied (the folder locked may not be written)"},
                           Fault{"missing", "missing/flight", RLIM_INFINITY,
                                 "No such file or directory"},
                           // As a full disk: the first frames fit, a later write fails.
@@ -873,6 +918,376 @@ TEST_F(CaptureVideo, GifMergesAFrameEqualToTheOneBefore) {
   }
   ASSERT_EQ(gif.finish(), "");
   EXPECT_EQ(walk_gif(folder_ / "still.gif").delays, (std::vector<int>{3 + 3, 4}));
+}
+
+// Runs `command` with bash in `folder`, the tool's path in $TOOL; the status
+// is the command's own (in a pipeline, say so with `exit ${PIPESTATUS[0]}`).
+// `cpus`: the processors it may run on, all when empty.
+Result shell(const std::string& command, const fs::path& folder,
+             const std::vector<int>& cpus = {}) {
+  return run_child(folder, false, [&](const std::string& program) {
+    if (!cpus.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int cpu : cpus) CPU_SET(cpu, &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(123);
+    }
+    setenv("TOOL", program.c_str(), 1);
+    execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
+  });
+}
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Frames as FFmpeg's own program decodes them: 0x00RRGGBB words, frame after frame.
+std::vector<std::vector<std::uint32_t>> raw_frames(const fs::path& raw, int width, int height) {
+  const std::string bytes = bytes_of(raw);
+  const std::size_t size = static_cast<std::size_t>(width) * height;
+  std::vector<std::vector<std::uint32_t>> frames;
+  for (std::size_t at = 0; at + size * 4 <= bytes.size(); at += size * 4) {
+    frames.emplace_back(size);
+    std::memcpy(frames.back().data(), bytes.data() + at, size * 4);
+    for (std::uint32_t& pixel : frames.back()) pixel &= 0xffffff;
+  }
+  return frames;
+}
+
+// What stands at the output path is written through as ffmpeg writes through
+// it: the link, the FIFO, the device node stay what they are; an existing
+// file keeps its mode, owner and other names.
+struct Through {
+  std::string name;
+  std::string output;
+  bool needs_root;  // a device node made with mknod
+};
+void PrintTo(const Through& c, std::ostream* out) {
+  *out << c.name << " " << c.output;
+}
+
+class CaptureThrough : public CaptureVideo,
+                       public ::testing::WithParamInterface<std::tuple<std::string, Through>> {};
+
+TEST_P(CaptureThrough, KeepsWhatStandsAtTheName) {
+  const auto& [extension, c] = GetParam();
+  if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+  const std::string output = c.output + extension;
+  const fs::path at = folder_ / output;
+  std::vector<std::string> arguments{"--at", "2500", "--size", "640x480"};
+  if (extension != ".png") arguments.insert(arguments.end(), {"--frames", "3"});
+  arguments.insert(arguments.end(), {"-o", output});
+  // The same request into a plain new file, to compare bytes with.
+  const Result plain = capture(
+      [&] {
+        auto a = arguments;
+        a.back() = "plain" + extension;
+        return a;
+      }(),
+      folder_);
+  ASSERT_EQ(plain.status, 0) << plain.errors;
+  const std::string expected = bytes_of(folder_ / ("plain" + extension));
+
+  std::string read_back;
+  std::thread reader;
+  struct stat before {};
+  if (c.name == "symlink") {
+    fs::create_directories(folder_ / "real");
+    fs::create_symlink("real/target" + extension, at);
+  } else if (c.name == "fifo") {
+    ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+    reader = std::thread([&] { read_back = bytes_of(at); });
+  } else if (c.name == "null" || c.name == "full") {
+    ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, c.name == "null" ? 3 : 7)), 0);
+    ASSERT_EQ(chmod(at.c_str(), 0666), 0);  // past the umask, as /dev has them
+  } else {
+    std::ofstream(at) << "before";
+    ASSERT_EQ(chmod(at.c_str(), 0640), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+    }
+    if (c.name == "hard link") fs::create_hard_link(at, folder_ / "other-name");
+  }
+  stat(at.c_str(), &before);
+  // A device node takes a user's writes with no folder of theirs to write in.
+  const Result result =
+      capture(arguments, folder_, RLIM_INFINITY, /*as_user=*/c.name == "null" || c.name == "full");
+  if (reader.joinable()) reader.join();
+  struct stat after {};
+  ASSERT_EQ(lstat(at.c_str(), &after), 0);
+  if (c.name == "full") {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              "kelpforge-capture: cannot write " + output + ": No space left on device\n");
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    return;
+  }
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  if (c.name == "symlink") {
+    EXPECT_TRUE(S_ISLNK(after.st_mode));
+    EXPECT_TRUE(bytes_of(folder_ / "real" / ("target" + extension)) == expected);
+    EXPECT_EQ(files_in(folder_ / "real"), std::vector<std::string>{"target" + extension});
+  } else if (c.name == "fifo") {
+    EXPECT_TRUE(S_ISFIFO(after.st_mode));
+    // A stream cannot be sought: an MP4 goes out in fragments, a Matroska file
+    // without its index; the pictures are the same.
+    if (extension == ".png" || extension == ".gif") {
+      EXPECT_TRUE(read_back == expected);
+    } else {
+      std::ofstream(folder_ / "read", std::ios::binary) << read_back;
+      const Decoded streamed = decode(folder_ / "read");
+      const Decoded filed = decode(folder_ / ("plain" + extension));
+      ASSERT_EQ(streamed.frames.size(), 3u);
+      ASSERT_EQ(filed.frames.size(), 3u);
+      for (int k = 0; k < 3; ++k) EXPECT_TRUE(streamed.frames[k].pixels == filed.frames[k].pixels);
+    }
+  } else if (c.name == "null") {
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+  } else {
+    EXPECT_TRUE(bytes_of(at) == expected);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (c.name == "hard link") {
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the same file under both names";
+      EXPECT_TRUE(bytes_of(folder_ / "other-name") == expected);
+    }
+  }
+  std::vector<std::string> left = files_in(folder_);
+  for (const std::string& name : left) EXPECT_NE(name.rfind(".kelpforge-", 0), 0u) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureThrough,
+    ::testing::Combine(
+        ::testing::Values(".png", ".gif", ".mkv", ".mp4"),
+        ::testing::Values(Through{"symlink", "link", false}, Through{"fifo", "fifo", false},
+                          Through{"null", "null", true}, Through{"full", "full", true},
+                          Through{"mode", "kept", false}, Through{"hard link", "linked", false})),
+    [](const auto& info) {
+      std::string name = std::get<1>(info.param).name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return std::get<0>(info.param).substr(1) + "_" + name;
+    });
+
+// A file the user may write in a folder they may not: written in place, where
+// a rename could not go.
+TEST_F(CaptureVideo, WritesAFileInAFolderTheUserMayNotWrite) {
+  const fs::path locked = folder_ / "locked";
+  fs::create_directories(locked);
+  std::ofstream(locked / "frame.png") << "before";
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((locked / "frame.png").c_str(), 65534, 65534), 0);
+    chmod(folder_.c_str(), 0755);
+  }
+  chmod((locked / "frame.png").c_str(), 0644);
+  chmod(locked.c_str(), 0555);
+  const Result result =
+      capture({"--at", "1500", "-o", "locked/frame.png"}, folder_, RLIM_INFINITY, /*as_user=*/true);
+  chmod(locked.c_str(), 0755);  // for TearDown, when not root
+  ASSERT_EQ(result.status, 0) << result.errors;
+  PngImage image;
+  ASSERT_EQ(read_png(locked / "frame.png", image), "");
+  EXPECT_TRUE(image.pixels == demo_frame(texture_seed(1500), 1500));
+  EXPECT_EQ(files_in(locked), std::vector<std::string>{"frame.png"});
+}
+
+// /dev/stdout is a link of /proc's that names no path: what it stands for,
+// a pipe or a file, is written.
+TEST_F(CaptureVideo, WritesThroughDevStdout) {
+  ASSERT_EQ(capture({"--at", "1500", "-o", "plain.png"}, folder_).status, 0);
+  for (const std::string into : {"| cat > piped.png", "> piped.png"}) {
+    const Result result =
+        shell("\"$TOOL\" --at 1500 -o /dev/stdout " + into + "; exit ${PIPESTATUS[0]}", folder_);
+    ASSERT_EQ(result.status, 0) << into << ": " << result.errors;
+    EXPECT_TRUE(bytes_of(folder_ / "piped.png") == bytes_of(folder_ / "plain.png")) << into;
+    EXPECT_EQ(files_in(folder_), (std::vector<std::string>{"piped.png", "plain.png"}));
+  }
+}
+
+// -o -: each format to a real reader, FFmpeg's own program, which decodes the
+// exact frames from PNG and Matroska and close ones from the rest.
+struct Streamed {
+  std::string format;
+  int frames;
+  std::string reader;  // ffmpeg's input options
+  double quality_floor;
+};
+void PrintTo(const Streamed& c, std::ostream* out) {
+  *out << c.format << " x" << c.frames;
+}
+
+class CaptureStreams : public CaptureVideo, public ::testing::WithParamInterface<Streamed> {};
+
+TEST_P(CaptureStreams, ToAReaderOnStandardOutput) {
+  const Streamed& c = GetParam();
+  std::string command = "\"$TOOL\" --at 2500 --size 640x480 --format " + c.format + " -o -";
+  if (c.frames > 1) command += " --frames " + std::to_string(c.frames);
+  // H.264 and VP9 are taken as they are into a file and decoded here, with
+  // the matrix they are tagged with; the rest into the frames' own bytes.
+  const bool copied = c.format == "mp4" || c.format == "webm";
+  const std::string into = copied              ? "-c copy -f matroska frames.raw"
+                           : c.format == "y4m" ? "-c copy -f rawvideo frames.raw"
+                                               : "-f rawvideo -pix_fmt bgr0 frames.raw";
+  command +=
+      " | ffmpeg -nostdin -v error " + c.reader + " -i - " + into + "; exit ${PIPESTATUS[0]}";
+  const Result result = shell(command, folder_);
+  ASSERT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  std::vector<std::vector<std::uint32_t>> frames;
+  if (copied) {
+    for (DecodedFrame& frame : decode(folder_ / "frames.raw").frames)
+      frames.push_back(std::move(frame.pixels));
+  } else if (c.format == "y4m") {
+    frames = rgb_of_yuv444(bytes_of(folder_ / "frames.raw"), 640, 480);
+  } else {
+    frames = raw_frames(folder_ / "frames.raw", 640, 480);
+  }
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(c.frames));
+  for (int k = 0; k < c.frames; ++k) {
+    const auto exact = on_screen(demo_frame(texture_seed(2500), reading(2500, 30, k)), 640, 480,
+                                 /*even_offsets=*/true);
+    if (c.quality_floor == INFINITY) {
+      EXPECT_TRUE(frames[k] == exact) << "frame " << k;
+    } else {
+      EXPECT_GE(psnr(frames[k], exact), c.quality_floor) << "frame " << k;
+    }
+  }
+  EXPECT_EQ(files_in(folder_), std::vector<std::string>{"frames.raw"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureStreams,
+                         ::testing::Values(Streamed{"png", 1, "", INFINITY},
+                                           Streamed{"png", 4, "-f image2pipe", INFINITY},
+                                           Streamed{"mkv", 4, "", INFINITY},
+                                           Streamed{"mp4", 4, "", 40}, Streamed{"webm", 4, "", 37},
+                                           Streamed{"gif", 4, "-f gif_pipe", 40},
+                                           // 8-bit Y'CbCr, not exact, but close.
+                                           Streamed{"y4m", 4, "-f yuv4mpegpipe", 45}),
+                         [](const auto& info) {
+                           return info.param.format + "_" + std::to_string(info.param.frames);
+                         });
+
+// A reader that goes away ends even an endless stream quietly, as SIGPIPE
+// ends any program in a pipe; a terminal is no place for one.
+TEST_F(CaptureVideo, StreamEndsQuietlyWhenItsReaderGoes) {
+  for (const std::string format : {"mkv", "gif", "png"}) {
+    std::string command = "\"$TOOL\" --at 0 --size 640x480 --format " + format + " -o -";
+    if (format == "png") command += " --frames 1000";
+    const Result result =
+        shell(command + " | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}", folder_);
+    EXPECT_EQ(result.status, 128 + SIGPIPE) << format << ": " << result.errors;
+    EXPECT_EQ(result.errors, "") << format;
+  }
+  OnTerminal tool({"--at", "0", "--format", "png", "-o", "-"}, folder_);
+  EXPECT_EQ(tool.wait(), 2);
+  EXPECT_NE(tool.output().find("terminal"), std::string::npos) << tool.output();
+  EXPECT_TRUE(files_in(folder_).empty());
+}
+
+// A video's bytes follow the request, not the machine: on one processor and
+// on all of them, the same.
+TEST_F(CaptureVideo, WritesTheSameBytesOnOneCoreAsOnAll) {
+  std::vector<int> all;
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) all.push_back(cpu);
+  }
+  for (const std::string file : {"flight.mp4", "flight.webm", "flight.mkv"}) {
+    std::string bytes[2];
+    for (int run = 0; run < 2; ++run) {
+      const Result result = shell("\"$TOOL\" --at 2500 --frames 20 --size 640x480 -o " + file,
+                                  folder_, run == 0 ? std::vector<int>{all.front()} : all);
+      ASSERT_EQ(result.status, 0) << result.errors;
+      bytes[run] = bytes_of(folder_ / file);
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_TRUE(bytes[0] == bytes[1]) << file << " differs on " << all.size() << " processors";
+  }
+}
+
+// A stop that comes once the output is whole and in place is a success.
+TEST_F(CaptureVideo, ExitsZeroForAStopAfterTheOutputIsInPlace) {
+  for (const std::string output : {"flight.mkv", "flight.gif", "frame.png", "frames/"}) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    std::vector<std::string> arguments{"--at", "0", "-o", output};
+    if (output != "frame.png") arguments.insert(arguments.end(), {"--frames", "30"});
+    const fs::path last =
+        output == "frames/" ? folder_ / "frames" / "frame-00029.png" : folder_ / output;
+    OnTerminal tool(arguments, folder_);
+    while (!fs::exists(last)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.wait(), 0) << output;
+    EXPECT_TRUE(fs::file_size(last) > 0) << output;
+  }
+}
+
+// The progress line fits the terminal, however narrow, and --quiet has none.
+TEST_F(CaptureVideo, ProgressLineFitsTheTerminal) {
+  for (const unsigned short columns : {40, 80, 200}) {
+    OnTerminal tool({"--at", "0", "--frames", "60", "-o", "frames/"}, folder_, columns);
+    ASSERT_EQ(tool.wait(), 0) << tool.output();
+    std::string text = tool.output();
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    text.erase(text.size() - 2);
+    std::size_t widest = 0;
+    std::stringstream lines(text);
+    for (std::string line; std::getline(lines, line, '\r');) {
+      const auto escape = line.find("\033[K");
+      widest = std::max(widest, escape == std::string::npos ? line.size() : escape);
+    }
+    EXPECT_LT(widest, columns) << text;
+    EXPECT_NE(text.find("60/60 frames"), std::string::npos) << text;
+  }
+  OnTerminal quiet({"--at", "0", "--frames", "5", "-q", "-o", "quiet/"}, folder_, 80);
+  ASSERT_EQ(quiet.wait(), 0);
+  EXPECT_EQ(quiet.output(), "");
+}
+
+// A folder of frames: another run's frames are never mixed in silently, and
+// the temporaries of a killed run go, those a living run writes stay.
+TEST_F(CaptureVideo, KeepsASequenceFolderToOneRun) {
+  ASSERT_EQ(capture({"--at", "0", "--frames", "8", "-o", "d/"}, folder_).status, 0);
+  const Result mixed = capture({"--at", "0", "--frames", "3", "-o", "d/"}, folder_);
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_NE(mixed.errors.find("holds 5 frame-*.png files"), std::string::npos) << mixed.errors;
+  EXPECT_EQ(files_in(folder_ / "d").size(), 8u) << "nothing written";
+  const Result kept = capture({"--at", "0", "--frames", "3", "-n", "-o", "d/"}, folder_);
+  EXPECT_EQ(kept.status, 2);
+
+  // One left by SIGKILL (no lock), and one a writer holds.
+  std::ofstream(folder_ / "d" / ".kelpforge-Abc123") << "partial";
+  const int held = open((folder_ / "d" / ".kelpforge-Xyz789").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const Result replaced =
+      capture({"--at", "0", "--frames", "3", "--overwrite", "-o", "d/"}, folder_);
+  close(held);
+  ASSERT_EQ(replaced.status, 0) << replaced.errors;
+  EXPECT_NE(replaced.errors.find("removed 1 hidden .kelpforge-XXXXXX file "), std::string::npos)
+      << replaced.errors;
+  EXPECT_EQ(std::count(replaced.errors.begin(), replaced.errors.end(), '\n'), 1);
+  EXPECT_EQ(files_in(folder_ / "d"),
+            (std::vector<std::string>{".kelpforge-Xyz789", "frame-00000.png", "frame-00001.png",
+                                      "frame-00002.png"}));
+}
+
+// -n, --no-clobber: an output that exists is refused before anything is written.
+TEST_F(CaptureVideo, NoClobberRefusesAnOutputThatExists) {
+  for (const std::string output : {"frame.png", "flight.mkv", "flight.gif"}) {
+    std::ofstream(folder_ / output) << "before";
+    std::vector<std::string> arguments{"--at", "0", "-n", "-o", output};
+    if (output != "frame.png") arguments.insert(arguments.end(), {"--frames", "2"});
+    const Result result = capture(arguments, folder_);
+    EXPECT_EQ(result.status, 2) << output;
+    EXPECT_NE(result.errors.find("--no-clobber"), std::string::npos) << result.errors;
+    EXPECT_EQ(bytes_of(folder_ / output), "before");
+  }
 }
 
 }  // namespace

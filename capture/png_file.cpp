@@ -20,7 +20,8 @@ namespace {
 // closed; on any failure the temporary file is removed and `path` is untouched.
 template <typename Write>
 std::string write_temporary(const std::string& path, TemporaryFile& temporary, Write write_to) {
-  std::string error = temporary.make(path);
+  // A stream takes each file whole, one after another.
+  std::string error = temporary.make(path, /*spool=*/true);
   if (!error.empty()) return "cannot write " + path + ": " + error;
   // Its own descriptor, so that closing the stream leaves the temporary's open.
   const int fd = dup(temporary.descriptor());

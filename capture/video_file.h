@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "video_format.h"
@@ -27,9 +28,11 @@ class VideoFile {
 
   // Starts `path` under a temporary name beside it, for frames shown on a
   // width x height screen (both even) at `rate`. Returns "" or one line saying
-  // what went wrong, naming the file.
+  // what went wrong, naming the file. `threads`, for a benchmark's comparison
+  // only: the encoder's thread count instead of the fixed one (0: as many as the
+  // encoder takes on this machine), which changes the bytes with the machine.
   std::string open(const std::string& path, VideoFormat format, int width, int height,
-                   FrameRate rate);
+                   FrameRate rate, std::optional<int> threads = std::nullopt);
 
   // A 320 x 240 frame of 0x00RRGGBB pixels placed on the screen as the demo
   // places it, and converted for the encoder; null when out of memory. Safe to

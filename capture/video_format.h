@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-enum class VideoFormat { mkv, mp4, webm };
+enum class VideoFormat { mkv, mp4, webm, y4m };
 
 // Frames per second as a fraction: 29.97 is 2997 / 100.
 struct FrameRate {
@@ -14,7 +14,7 @@ struct FrameRate {
   int denominator;
 };
 
-// The video format a file name's extension (.mkv, .mp4, .webm, in any case)
+// The video format a file name's extension (.mkv, .mp4, .webm, .y4m, in any case)
 // asks for, if any.
 inline std::optional<VideoFormat> video_format_of(const std::string& path) {
   const auto dot = path.find_last_of("./");
@@ -24,5 +24,6 @@ inline std::optional<VideoFormat> video_format_of(const std::string& path) {
   if (extension == "mkv") return VideoFormat::mkv;
   if (extension == "mp4") return VideoFormat::mp4;
   if (extension == "webm") return VideoFormat::webm;
+  if (extension == "y4m") return VideoFormat::y4m;
   return std::nullopt;
 }

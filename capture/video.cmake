@@ -31,8 +31,7 @@ set(KELPFORGE_HAS_VIDEO ${KELPFORGE_HAS_VIDEO} PARENT_SCOPE)
 
 if(KELPFORGE_HAS_VIDEO)
   find_package(Threads REQUIRED)
-  add_library(kelpforge-video STATIC ${PROJECT_SOURCE_DIR}/tools/video_file.cpp
-                                     ${PROJECT_SOURCE_DIR}/tools/video_capture.cpp)
+  add_library(kelpforge-video STATIC video_file.cpp video_capture.cpp)
   target_link_libraries(kelpforge-video PUBLIC kelpforge-png kelpforge-platform PkgConfig::FFMPEG
                                                Threads::Threads)
   target_link_libraries(kelpforge-capture PRIVATE kelpforge-video)

@@ -17,6 +17,8 @@ extern "C" {
 
 namespace {
 
+constexpr int ENCODER_THREADS = 8;
+constexpr int LARGE_FRAME_THREADS = 4;
 constexpr int FRAME_WIDTH = 320;
 constexpr int FRAME_HEIGHT = 240;
 
@@ -32,6 +34,8 @@ Encoding encoding_of(VideoFormat format) {
       return {"ffv1", "matroska", "FFV1 (lossless)"};
     case VideoFormat::mp4:
       return {"libx264", "mp4", "H.264"};
+    case VideoFormat::y4m:
+      return {"wrapped_avframe", "yuv4mpegpipe", "YUV4MPEG2 4:4:4"};
     case VideoFormat::webm:
       break;
   }
@@ -126,6 +130,8 @@ struct VideoFile::State {
   }
 
   bool yuv() const { return format != VideoFormat::mkv; }
+  // 4:4:4, each chroma sample a pixel's own, rather than 4:2:0.
+  bool full_chroma() const { return format == VideoFormat::y4m; }
 
   // Pool buffers start as a black screen. Only the frame's rectangle changes from
   // one frame to the next, so the border is never written again.
@@ -175,7 +181,7 @@ std::string VideoFile::check_encoder(VideoFormat format) {
 }
 
 std::string VideoFile::open(const std::string& path, VideoFormat format, int width, int height,
-                            FrameRate rate) {
+                            FrameRate rate, std::optional<int> threads) {
   abandon();
   // What goes wrong is told by the caller, in one line naming the file.
   av_log_set_level(AV_LOG_QUIET);
@@ -186,7 +192,7 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   s.width = width;
   s.height = height;
   s.placement = frame_placement(width, height, FRAME_WIDTH, FRAME_HEIGHT);
-  if (s.yuv()) {
+  if (s.yuv() && !s.full_chroma()) {
     // Even offsets keep every 2 x 2 chroma block inside one frame pixel, or
     // with an odd factor at least inside the frame or the border.
     s.placement.left &= ~1;
@@ -210,8 +216,11 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   // No writing application, date or random segment UID in the header.
   s.muxer->flags |= AVFMT_FLAG_BITEXACT;
   // Named as a file, so that a ':' in it never reads as a protocol. The MP4
-  // muxer opens it again by this name to move its index to the front.
-  s.muxer->url = av_strdup(("file:" + s.temporary.path()).c_str());
+  // muxer opens it again by this name to move its index to the front. What is
+  // written straight (a pipe, a device) is written as a stream, never sought.
+  s.muxer->url = av_strdup(s.temporary.straight()
+                               ? ("pipe:" + std::to_string(s.temporary.descriptor())).c_str()
+                               : ("file:" + s.temporary.path()).c_str());
   s.stream = avformat_new_stream(s.muxer, nullptr);
   s.encoder = avcodec_alloc_context3(codec);
   s.packet = av_packet_alloc();
@@ -228,12 +237,18 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   c.sample_aspect_ratio = {1, 1};
   // A key frame every few seconds, for seeking.
   c.gop_size = std::max(1, static_cast<int>(5LL * rate.numerator / rate.denominator));
-  c.thread_count = 0;  // as many as the machine has
+  // A fixed number of threads, whatever the machine: x264's and libvpx's bytes
+  // follow it (x264 writes it in its header too). Eight keep nearly all of the
+  // speed of a machine's every core (docs/performance.md). Above 4K each frame
+  // an encoder holds is over 50 MB: fewer threads, and fewer frames looked
+  // ahead, bound its memory by the frame's size.
+  const bool large = static_cast<long>(width) * height > 3840L * 2160;
+  c.thread_count = threads.value_or(large ? LARGE_FRAME_THREADS : ENCODER_THREADS);
   // The same bytes from the same frames: no library version or random number.
   c.flags |= AV_CODEC_FLAG_BITEXACT;
   AVDictionary* options = nullptr;
   if (s.yuv()) {
-    c.pix_fmt = AV_PIX_FMT_YUV420P;
+    c.pix_fmt = s.full_chroma() ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
     c.color_primaries = AVCOL_PRI_BT709;
     c.color_trc = AVCOL_TRC_BT709;
     c.colorspace = AVCOL_SPC_BT709;
@@ -260,6 +275,7 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
       // pixel covers, the less of x264's loss is spread over its copies.
       av_dict_set(&options, "crf",
                   std::to_string(std::clamp(10 + 2 * s.placement.factor, 12, 17)).c_str(), 0);
+      if (large) av_dict_set(&options, "rc-lookahead", "4", 0);
       break;
     case VideoFormat::webm:
       av_dict_set(&options, "deadline", "realtime", 0);
@@ -268,7 +284,10 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
       av_dict_set(&options, "tile-columns", "2", 0);
       av_dict_set(&options, "crf", "24", 0);
       av_dict_set(&options, "b", "0", 0);
+      if (large) av_dict_set(&options, "lag-in-frames", "4", 0);
       break;
+    case VideoFormat::y4m:
+      break;  // the samples as they are
   }
   if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int result = avcodec_open2(&c, codec, &options);
@@ -277,14 +296,22 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   result = avcodec_parameters_from_context(s.stream->codecpar, &c);
   if (result < 0) return give_up(s.failed(reason(result)));
   // Matroska and WebM count in milliseconds; MP4 in ticks of the frame rate.
-  s.stream->time_base = format == VideoFormat::mp4 ? c.time_base : AVRational{1, 1000};
+  // YUV4MPEG2 takes its frame rate from the time base.
+  s.stream->time_base =
+      format == VideoFormat::mp4 || s.full_chroma() ? c.time_base : AVRational{1, 1000};
   s.stream->avg_frame_rate = c.framerate;
   s.stream->r_frame_rate = c.framerate;
 
   result = avio_open(&s.muxer->pb, s.muxer->url, AVIO_FLAG_WRITE);
   if (result < 0) return give_up(s.failed(reason(result)));
   AVDictionary* muxer_options = nullptr;
-  if (format == VideoFormat::mp4) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
+  if (format == VideoFormat::mp4) {
+    // A stream cannot have its index moved to the front: it goes out in
+    // fragments, each with its own, after an index of no samples.
+    av_dict_set(
+        &muxer_options, "movflags",
+        s.temporary.straight() ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
+  }
   result = avformat_write_header(s.muxer, &muxer_options);
   av_dict_free(&muxer_options);
   if (result < 0) return give_up(s.failed(reason(result)));
@@ -293,11 +320,12 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   // each frame it is given, so a buffer is reused only once it lets go.
   int size = 0;
   if (s.yuv()) {
+    const int shift = s.full_chroma() ? 0 : 1;
     s.linesize[0] = aligned(width);
-    s.linesize[1] = s.linesize[2] = aligned(width / 2);
+    s.linesize[1] = s.linesize[2] = aligned(width >> shift);
     s.plane_offset[1] = s.linesize[0] * height;
-    s.plane_offset[2] = s.plane_offset[1] + s.linesize[1] * (height / 2);
-    size = s.plane_offset[2] + s.linesize[2] * (height / 2);
+    s.plane_offset[2] = s.plane_offset[1] + s.linesize[1] * (height >> shift);
+    size = s.plane_offset[2] + s.linesize[2] * (height >> shift);
     s.luma.resize(FRAME_WIDTH * FRAME_HEIGHT);
     s.blue_level.resize(FRAME_WIDTH * FRAME_HEIGHT);
     s.red_level.resize(FRAME_WIDTH * FRAME_HEIGHT);
@@ -354,7 +382,7 @@ FramePointer VideoFile::prepare(const std::uint32_t* frame) {
 
   // Convert the 320 x 240 frame first, then replicate it into the planes.
   const Bt709& m = bt709();
-  const bool even = factor % 2 == 0;
+  const bool even = factor % 2 == 0 || s.full_chroma();
   for (int i = 0; i < FRAME_WIDTH * FRAME_HEIGHT; ++i) {
     const unsigned r = frame[i] >> 16 & 255, g = frame[i] >> 8 & 255, b = frame[i] & 255;
     s.luma[i] = static_cast<std::uint8_t>(
@@ -371,6 +399,12 @@ FramePointer VideoFile::prepare(const std::uint32_t* frame) {
   }
   replicate(out->data[0] + left + static_cast<std::ptrdiff_t>(top) * s.linesize[0], s.linesize[0],
             s.luma.data(), factor);
+  if (s.full_chroma()) {
+    const std::ptrdiff_t start = left + static_cast<std::ptrdiff_t>(top) * s.linesize[1];
+    replicate(out->data[1] + start, s.linesize[1], s.blue_level.data(), factor);
+    replicate(out->data[2] + start, s.linesize[2], s.red_level.data(), factor);
+    return out;
+  }
   const std::ptrdiff_t chroma_start =
       left / 2 + static_cast<std::ptrdiff_t>(top / 2) * s.linesize[1];
   if (even) {
