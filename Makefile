@@ -16,8 +16,13 @@ PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
 PACKAGES += libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 # The check that the guides match the tree.
 PACKAGES += python3
+# The mutter tests' client of its session bus and of Wayland.
+PACKAGES += libdbus-1-dev libwayland-dev
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
+# GNOME's compositor, on a session bus of its own, with the decorations plugin
+# a GNOME desktop has.
+WAYLAND_PACKAGES += mutter dbus-daemon libdecor-0-plugin-1-cairo
 # The Windows build, its tests under wine and its installer.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip \
                     cmake make g++ libpng-dev libgtest-dev unzip xdotool

@@ -31,8 +31,8 @@ Demo::Options in_session(const WaylandCompositor& compositor, Demo::Options opti
 // the focus only then), and the demo started in it.
 class WaylandRun {
  public:
-  explicit WaylandRun(OutputSize size = {640, 480}, Demo::Options options = {})
-      : compositor(size.width, size.height),
+  explicit WaylandRun(OutputSize size = {640, 480}, Demo::Options options = {}, int refresh_hz = 0)
+      : compositor(size.width, size.height, refresh_hz),
         demo((compositor.attach_keyboard(), in_session(compositor, options))) {}
 
   // Waits for `frames` more frames shown after now and for the window to be in
@@ -148,6 +148,26 @@ TEST(WaylandActivation, ShowsNothingWhileAnotherClientHasTheFocusYetKeepsLooping
   EXPECT_TRUE(run.settle()) << "frames should be shown again once focused";
   std::string first;
   EXPECT_EQ(run.differences_from(1500, 1500, &first), 0u) << first;
+}
+
+// The loop is unpaced unless the user asks: SDL_RENDER_VSYNC=1 in the
+// environment wins over the kit's own setting, and each frame then waits for
+// the compositor's go-ahead, which sway gives once per refresh of the output.
+TEST(WaylandPacing, VsyncFromTheEnvironmentShowsNoMoreFramesThanTheOutputRefreshes) {
+  WaylandRun run({640, 480}, Demo::Options{.environment = {{"SDL_RENDER_VSYNC", "1"}}}, 30);
+  ASSERT_TRUE(run.settle()) << run.demo.output();
+  const double refresh_hz = static_cast<double>(run.compositor.refresh_mhz()) / 1000;
+  ASSERT_GT(refresh_hz, 0) << "sway reports no refresh rate";
+  const std::uint64_t before = run.demo.observed().presents;
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  const std::uint64_t frames = run.demo.observed().presents - before;
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  // Two frames of slack: one may already have been let go at the start, and
+  // the span's two ends fall between refreshes.
+  EXPECT_LE(static_cast<double>(frames), elapsed.count() * refresh_hz * 1.02 + 2)
+      << frames << " frames in " << elapsed.count() << " s at " << refresh_hz << " Hz";
+  EXPECT_GE(frames, 1u);
 }
 
 // SDL reports the broken connection as a quit request; it must not pass for one.
