@@ -169,7 +169,9 @@ TEST(SaverUnderXScreenSaver, ShowsTheExactFrameNicedAndEndsOnDeactivate) {
   const auto reading = wait_for_saver_frame(server, from_ms);
   EXPECT_TRUE(reading.has_value())
       << "no frame of a reading since " << from_ms << " on screen; " << read_file(log);
-  EXPECT_EQ(nice_of(saver), std::min(19, getpriority(PRIO_PROCESS, 0) + 10));
+  // "nice: 10" is the level XScreenSaver sets its savers to, not a step down
+  // from its own: run niced already (as the tests may be), they stay at ours.
+  EXPECT_EQ(nice_of(saver), std::max(10, getpriority(PRIO_PROCESS, 0)));
 
   ASSERT_EQ(command("--deactivate"), 0);
   // XScreenSaver itself now and then takes seconds to stop its saver.
