@@ -11,6 +11,8 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libgtest-dev libgmock-dev libb
 PACKAGES += devscripts appstream-compose
 # The screen saver: MIT-SHM to build it, and the hosts its tests run it under.
 PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
+# The stock hack make bench-saver measures beside it (xflame).
+PACKAGES += xscreensaver-data-extra
 # The capture tool's videos: FFmpeg's libraries (their encoders come with them),
 # and ffmpeg itself for the arm64 test's decoding.
 PACKAGES += libavformat-dev libavcodec-dev libavutil-dev ffmpeg
@@ -227,9 +229,11 @@ bench: build web deps-wayland
 	node tests/web/bench.mjs build/bench/effect-bench build-web/bench/kelpforge-draw-bench.js
 	bench/saver_cpu.sh build/kelpforge-tunnel-saver
 
-# The screen saver's processor use alone, at 60 frames/s and unpaced (docs/performance.md).
+# The screen saver's processor use and the X server's, at 1920x1080 and 3840x2160,
+# against the former way of sending the frame and a stock hack (docs/performance.md).
 bench-saver: build
-	bench/saver_cpu.sh build/kelpforge-tunnel-saver
+	cmake --build --preset release -j $(JOBS) --target kelpforge-tunnel-saver-window-sized
+	bench/saver_cpu.sh build/kelpforge-tunnel-saver build/bench/kelpforge-tunnel-saver-window-sized
 
 # The .debs of the demo, the screen saver and the capture tool, with their
 # -dbgsym packages, in build/.
