@@ -33,6 +33,7 @@ class WaylandRun {
  public:
   explicit WaylandRun(OutputSize size = {640, 480}, Demo::Options options = {}, int refresh_hz = 0)
       : compositor(size.width, size.height, refresh_hz),
+        log_at_start(compositor.log().size()),
         demo((compositor.attach_keyboard(), in_session(compositor, options))) {}
 
   // Waits for `frames` more frames shown after now and for the window to be in
@@ -51,6 +52,7 @@ class WaylandRun {
   }
 
   WaylandCompositor compositor;
+  std::size_t log_at_start;  // how much sway had logged before the demo started
   Demo demo;
 };
 
@@ -98,6 +100,9 @@ TEST(WaylandExit, EscapeEndsWithZero) {
   run.compositor.type_keys({"Escape"});
   EXPECT_EQ(run.demo.wait_for_exit(5s), 0) << run.demo.output();
   EXPECT_EQ(run.demo.output(), "") << "nothing printed";
+  // sway logs only its errors: none about the demo, from its start to its end.
+  EXPECT_TRUE(wait_until([&] { return !run.compositor.has_window_of(run.demo.pid()); }));
+  EXPECT_EQ(run.compositor.log().substr(run.log_at_start), "");
 }
 
 TEST(WaylandExit, CloseRequestEndsWithZero) {
