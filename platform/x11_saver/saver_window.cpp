@@ -38,9 +38,9 @@ struct PixelLayout {
 // Built with KELPFORGE_SAVER_WINDOW_SIZED_PICTURE, the picture is the window's
 // size and the frame's part of it is sent each frame: the former way, kept only
 // for the benchmark to measure against. Otherwise the picture is the placed
-// frame's size and is sent whole, which at 3840 x 2160 costs the X server far
-// less than sending a part of a 32 MB image, and the black around the frame is
-// filled by the server itself.
+// frame's size and is sent whole, which takes the server's fast path for whole
+// rows (a part of a wider image is copied through a scratch pixmap instead),
+// and the black around the frame is filled by the server itself.
 #ifdef KELPFORGE_SAVER_WINDOW_SIZED_PICTURE
 constexpr bool WINDOW_SIZED_PICTURE = true;
 #else
