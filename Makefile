@@ -227,7 +227,7 @@ bench: build web deps-wayland
 	./build/bench/capture-bench
 	cd tests/web && npm ci --no-audit --no-fund
 	node tests/web/bench.mjs build/bench/effect-bench build-web/bench/kelpforge-draw-bench.js
-	bench/saver_cpu.sh build/kelpforge-tunnel-saver
+	$(MAKE) --no-print-directory bench-saver
 
 # The screen saver's processor use and the X server's, at 1920x1080 and 3840x2160,
 # against the former way of sending the frame and a stock hack (docs/performance.md).
