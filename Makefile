@@ -14,15 +14,22 @@ PACKAGES := $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
 PACKAGES += devscripts appstream-compose
 # The screen saver: MIT-SHM to build it, and the hosts its tests run it under.
 PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
+# The stock hack make bench-saver measures beside it (xflame).
+PACKAGES += xscreensaver-data-extra
 # The capture tool's videos: FFmpeg's libraries (their encoders come with them),
 # and ffmpeg itself for the arm64 test's decoding.
 PACKAGES += libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 # The check that the guides match the tree.
 PACKAGES += python3
+# The mutter tests' client of its session bus and of Wayland.
+PACKAGES += libdbus-1-dev libwayland-dev
 # The C++ formatter (make format, make check-format): Debian 12's is clang-format 14.
 FORMAT_PACKAGES := clang-format-14
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
+# GNOME's compositor, on a session bus of its own, with the decorations plugin
+# a GNOME desktop has.
+WAYLAND_PACKAGES += mutter dbus-daemon libdecor-0-plugin-1-cairo
 # The Windows build, its tests under wine and its installer.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 nsis zip \
                     cmake make g++ libpng-dev libgtest-dev unzip xdotool
@@ -257,11 +264,13 @@ bench: build web deps-wayland
 	./build/bench/capture-bench
 	cd tests/web && npm ci --no-audit --no-fund
 	node tests/web/bench.mjs build/bench/effect-bench build-web/bench/kelpforge-draw-bench.js
-	bench/saver_cpu.sh build/kelpforge-tunnel-saver
+	$(MAKE) --no-print-directory bench-saver
 
-# The screen saver's processor use alone, at 60 frames/s and unpaced (docs/performance.md).
+# The screen saver's processor use and the X server's, at 1920x1080 and 3840x2160,
+# against the former way of sending the frame and a stock hack (docs/performance.md).
 bench-saver: build
-	bench/saver_cpu.sh build/kelpforge-tunnel-saver
+	cmake --build --preset release -j $(JOBS) --target kelpforge-tunnel-saver-window-sized
+	bench/saver_cpu.sh build/kelpforge-tunnel-saver build/bench/kelpforge-tunnel-saver-window-sized
 
 # The .debs of the demo, the screen saver and the capture tool, with their
 # -dbgsym packages, in build/.

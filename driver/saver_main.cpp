@@ -92,10 +92,19 @@ int main(int argc, char** argv) {
   // Frames fall due one period apart; after one shown late, the next falls due a
   // period later rather than at once, so a hiccup never bunches frames up.
   std::uint64_t due = monotonic_ns();
+  // --fps: the frames shown over each second or so, as a rate.
+  std::uint64_t rate_start = due;
+  std::uint64_t rate_frames = 0;
   while (!stop_requested && saver_window_poll()) {
     const std::uint64_t now = monotonic_ns();
     if (now >= due) {
       saver_window_present(draw_scene(clock_milliseconds()));
+      if (options->show_fps && ++rate_frames > 0 && now - rate_start >= 1000000000u) {
+        saver_window_show_rate(static_cast<double>(rate_frames) * 1e9 /
+                               static_cast<double>(now - rate_start));
+        rate_start = now;
+        rate_frames = 0;
+      }
       due += options->frame_period_ns;
       if (due < now) due = now + options->frame_period_ns;
       continue;  // the events that came in while the frame was shown, first

@@ -58,13 +58,15 @@ if command -v man >/dev/null; then
   done
 fi
 
-# The settings description is well-formed, names the saver and has its --delay slider.
+# The settings description is well-formed, names the saver and has its --delay slider
+# and its "Show frame rate" box.
 xml="$root/share/xscreensaver/config/kelpforge-tunnel-saver.xml"
 if command -v xmllint >/dev/null; then
   expect xmllint --noout "$xml"
 fi
 expect grep -q '<screensaver name="kelpforge-tunnel-saver"' "$xml"
 expect grep -q 'arg="--delay %"' "$xml"
+expect grep -q 'arg-set="--fps"' "$xml"
 
 # The installed capture tool runs from the staged tree.
 expect "$root/bin/kelpforge-capture" --at 1500 -o "$stage/frame.png"

@@ -193,6 +193,13 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // Losing focus makes the demo inactive; it stays on screen to be clicked back.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Where the compositor draws no decorations (mutter), SDL's Wayland driver
+  // would frame the window with libdecor, which sets the window's geometry on
+  // every commit, also on those without a buffer: the one before the first
+  // frame and the one after leaving full screen. mutter warns that it will end
+  // a client doing so. A borderless full-screen window needs no decorations,
+  // so SDL's plain xdg-shell path, which sway and kwin get already, is used.
+  SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
   if (!start_video()) return 0;
   // Fullscreen-desktop asks a window manager for the whole screen; with none
   // running the X server takes the window's own geometry, so that is the

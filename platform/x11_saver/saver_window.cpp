@@ -35,11 +35,32 @@ struct PixelLayout {
   bool native() const { return red_shift == 16 && green_shift == 8 && blue_shift == 0 && !fill; }
 };
 
+// Built with KELPFORGE_SAVER_WINDOW_SIZED_PICTURE, the picture is the window's
+// size and the frame's part of it is sent each frame: the former way, kept only
+// for the benchmark to measure against. Otherwise the picture is the placed
+// frame's size and is sent whole, which takes the server's fast path for whole
+// rows (a part of a wider image is copied through a scratch pixmap instead),
+// and the black around the frame is filled by the server itself.
+#ifdef KELPFORGE_SAVER_WINDOW_SIZED_PICTURE
+constexpr bool WINDOW_SIZED_PICTURE = true;
+#else
+constexpr bool WINDOW_SIZED_PICTURE = false;
+#endif
+
 struct Picture {
   XImage* image = nullptr;
   XShmSegmentInfo segment{};
   bool shared = false;
-  bool sent_whole = false;  // false: the next frame sends the black around it too
+  int width = 0;
+  int height = 0;
+};
+
+// What a --fps text looks like where it was last drawn.
+struct RateText {
+  XFontStruct* font = nullptr;
+  std::string text;  // empty until the first rate is known
+  int left = 0;      // its box on the window, background included
+  int top = 0;
   int width = 0;
   int height = 0;
 };
@@ -57,6 +78,8 @@ int height = 0;
 PixelLayout layout{16, 8, 0, 0};
 std::vector<std::uint32_t> converted;  // the frame in the visual's layout, when not native
 Picture picture;
+bool margin_drawn = false;  // false: the next frame draws the black around it too
+RateText rate;
 bool shm_usable = false;
 int shm_opcode = 0;
 bool shm_refused = false;  // set by the error handler while an attach is tried
@@ -193,23 +216,74 @@ bool make_plain_picture(int w, int h) {
   return true;
 }
 
-// One picture the size of the window, made again when that size changes.
-bool fit_picture() {
-  if (picture.image != nullptr && picture.width == width && picture.height == height) return true;
+// One picture of that size, made again when the size changes.
+bool fit_picture(int w, int h) {
+  if (picture.image != nullptr && picture.width == w && picture.height == h) return true;
   free_picture();
-  if (width <= 0 || height <= 0) return false;
-  if (!(shm_usable && make_shared_picture(width, height)) && !make_plain_picture(width, height)) {
-    return false;
-  }
-  picture.width = width;
-  picture.height = height;
+  margin_drawn = false;
+  if (w <= 0 || h <= 0) return false;
+  if (!(shm_usable && make_shared_picture(w, h)) && !make_plain_picture(w, h)) return false;
+  picture.width = w;
+  picture.height = h;
   // Black, and opaque where the visual has alpha.
   const int stride = picture.image->bytes_per_line / 4;
   auto* pixels = reinterpret_cast<std::uint32_t*>(picture.image->data);
-  for (int y = 0; y < height; ++y) {
-    std::fill_n(pixels + std::int64_t{y} * stride, width, layout.fill);
-  }
+  for (int y = 0; y < h; ++y) std::fill_n(pixels + std::int64_t{y} * stride, w, layout.fill);
   return true;
+}
+
+// The black around the frame, filled by the server: the parts of the window
+// above, below, left and right of `rect`.
+void fill_margin(const FrameRect& rect) {
+  XRectangle strips[4];
+  int count = 0;
+  const auto add = [&](int x, int y, int w, int h) {
+    if (w > 0 && h > 0) {
+      strips[count++] = {static_cast<short>(x), static_cast<short>(y),
+                         static_cast<unsigned short>(w), static_cast<unsigned short>(h)};
+    }
+  };
+  add(0, 0, width, rect.top);
+  add(0, rect.top + rect.height, width, height - rect.top - rect.height);
+  add(0, rect.top, rect.left, rect.height);
+  add(rect.left + rect.width, rect.top, width - rect.left - rect.width, rect.height);
+  XSetForeground(display, gc, layout.fill);
+  if (count > 0) XFillRectangles(display, window, gc, strips, count);
+}
+
+void put_picture(int x, int y, int left, int top, int w, int h) {
+  if (picture.shared) {
+    XShmPutImage(display, window, gc, picture.image, x, y, left, top, static_cast<unsigned>(w),
+                 static_cast<unsigned>(h), False);
+  } else {
+    XPutImage(display, window, gc, picture.image, x, y, left, top, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+  }
+}
+
+bool overlaps(const FrameRect& a, int left, int top, int w, int h) {
+  return a.left < left + w && left < a.left + a.width && a.top < top + h && top < a.top + a.height;
+}
+
+// The rate in the window's bottom-left corner, white on black in the server's
+// "fixed" font, as XScreenSaver's own savers show theirs.
+void draw_rate() {
+  if (rate.font == nullptr || rate.text.empty()) return;
+  const int length = static_cast<int>(rate.text.size());
+  const int ascent = rate.font->ascent;
+  const int descent = rate.font->descent;
+  rate.width = XTextWidth(rate.font, rate.text.c_str(), length) + 4;
+  rate.height = ascent + descent + 2;
+  rate.left = 4;
+  rate.top = height - 4 - rate.height;
+  XSetForeground(display, gc, layout.fill);
+  XFillRectangle(display, window, gc, rate.left, rate.top, static_cast<unsigned>(rate.width),
+                 static_cast<unsigned>(rate.height));
+  // White, and opaque where the visual has alpha.
+  XSetForeground(display, gc,
+                 0xffu << layout.red_shift | 0xffu << layout.green_shift |
+                     0xffu << layout.blue_shift | layout.fill);
+  XDrawString(display, window, gc, rate.left + 2, rate.top + 1 + ascent, rate.text.c_str(), length);
 }
 
 void create_own_window() {
@@ -301,13 +375,15 @@ bool saver_window_poll() {
     XNextEvent(display, &event);
     switch (event.type) {
       case ConfigureNotify:
-        if (event.xconfigure.window == window) {
+        if (event.xconfigure.window == window &&
+            (event.xconfigure.width != width || event.xconfigure.height != height)) {
           width = event.xconfigure.width;
           height = event.xconfigure.height;
+          margin_drawn = false;  // the frame moves, even where it keeps its size
         }
         break;
       case Expose:
-        picture.sent_whole = false;
+        margin_drawn = false;
         break;
       case DestroyNotify:
         gone |= event.xdestroywindow.window == window;
@@ -326,36 +402,57 @@ bool saver_window_poll() {
 }
 
 void saver_window_present(const std::uint32_t* frame) {
-  if (gone || !fit_picture()) return;
+  if (gone || width <= 0 || height <= 0) return;
   const std::uint32_t* source = frame;
   if (!layout.native()) {
     convert_frame(frame);
     source = converted.data();
   }
-  // The black around the frame stays as the picture was made; only the frame's
-  // part is painted and sent, unless the window has to be painted again whole.
+  // Only the frame's pixels are painted and sent each frame; the black around
+  // it is drawn once per window size and again when the window is uncovered.
   const FrameRect rect = fitted_frame_rect(width, height, FRAME_WIDTH, FRAME_HEIGHT);
+  if (WINDOW_SIZED_PICTURE ? !fit_picture(width, height) : !fit_picture(rect.width, rect.height)) {
+    return;
+  }
   const int stride = picture.image->bytes_per_line / 4;
-  std::uint32_t* origin = reinterpret_cast<std::uint32_t*>(picture.image->data) +
-                          std::int64_t{rect.top} * stride + rect.left;
+  std::uint32_t* origin = reinterpret_cast<std::uint32_t*>(picture.image->data);
+  if (WINDOW_SIZED_PICTURE) origin += std::int64_t{rect.top} * stride + rect.left;
   paint_placed_frame(source, FRAME_WIDTH, FRAME_HEIGHT, {0, 0, rect.width, rect.height}, origin,
                      rect.width, rect.height, stride);
-  const FrameRect sent = picture.sent_whole ? rect : FrameRect{0, 0, width, height};
-  if (picture.shared) {
-    XShmPutImage(display, window, gc, picture.image, sent.left, sent.top, sent.left, sent.top,
-                 static_cast<unsigned>(sent.width), static_cast<unsigned>(sent.height), False);
+  const bool redraw_margin = !margin_drawn;
+  if (WINDOW_SIZED_PICTURE) {
+    const FrameRect sent = margin_drawn ? rect : FrameRect{0, 0, width, height};
+    put_picture(sent.left, sent.top, sent.left, sent.top, sent.width, sent.height);
   } else {
-    XPutImage(display, window, gc, picture.image, sent.left, sent.top, sent.left, sent.top,
-              static_cast<unsigned>(sent.width), static_cast<unsigned>(sent.height));
+    if (redraw_margin) fill_margin(rect);
+    put_picture(0, 0, rect.left, rect.top, rect.width, rect.height);
   }
-  picture.sent_whole = true;
+  margin_drawn = true;
+  // The frame covers the rate where there is no margin for it.
+  if (redraw_margin || overlaps(rect, rate.left, rate.top, rate.width, rate.height)) draw_rate();
   // The server has read a shared picture only once it answers.
   XSync(display, False);
+}
+
+void saver_window_show_rate(double frames_per_second) {
+  if (gone || display == nullptr) return;
+  if (rate.font == nullptr) {
+    rate.font = XLoadQueryFont(display, "fixed");
+    if (rate.font == nullptr) return;  // a server without it shows no rate
+    XSetFont(display, gc, rate.font->fid);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "FPS: %.1f", frames_per_second);
+  rate.text = text;
+  draw_rate();
 }
 
 void saver_window_close() {
   if (display == nullptr) return;
   free_picture();
+  if (rate.font != nullptr) XFreeFont(display, rate.font);
+  rate = {};
+  margin_drawn = false;
   if (gc != nullptr) XFreeGC(display, gc);
   gc = nullptr;
   if (own && window != 0 && !gone) XDestroyWindow(display, window);

@@ -40,6 +40,12 @@ bool saver_window_poll();
 // overwrite the frame at once. Does nothing once the window has gone.
 void saver_window_present(const std::uint32_t* frame);
 
+// For --fps: from now on the window shows this rate of frames per second in
+// its bottom-left corner, over the black around the frame where there is
+// some, kept on screen with every frame shown. Call it again with each new
+// rate. A server without the "fixed" font shows none.
+void saver_window_show_rate(double frames_per_second);
+
 // Gives back everything the kit took: the shared memory (already marked for
 // removal when it was attached, so even a process killed outright leaves no
 // segment behind), the kit's own window, and the connection. Safe to call twice.

@@ -221,6 +221,52 @@ TEST(SaverOnAWindow, PaintsTheBlackAroundTheFrameAgainWhenUncovered) {
   EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
 }
 
+// --fps, as XScreenSaver passes it: the rate in white in the bottom-left
+// corner, over the black margin where there is one (1000 x 700) and over the
+// frame where there is none (640 x 480), redrawn with every frame there. Every
+// pixel outside the corner stays exactly as without it.
+class SaverShowingItsFrameRate : public ::testing::TestWithParam<Size> {};
+
+TEST_P(SaverShowingItsFrameRate, DrawsItInTheCornerAndLeavesTheRestExact) {
+  const auto [width, height] = GetParam();
+  XServer server(width, height);
+  WindowHost host(server);
+  const Window window = host.make_window(0, 0, width, height);
+  Demo demo(saver(server, {"--window-id", hex(window), "--fps"}));
+  const auto picture = expected(width, height);
+  const auto in_corner = [&](int x, int y) { return x < 120 && y >= height - 30; };
+  int text_pixels = 0;
+  std::string why;
+  const bool shown = wait_until([&] {
+    const auto shown = host.pixels(window);
+    if (shown.size() != picture.size()) return false;
+    text_pixels = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t pixel = shown[static_cast<std::size_t>(y) * width + x];
+        if (pixel == picture[static_cast<std::size_t>(y) * width + x]) continue;
+        if (!in_corner(x, y)) {
+          why = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") differs";
+          return false;
+        }
+        text_pixels += pixel == 0xffffffu;
+      }
+    }
+    why = std::to_string(text_pixels) + " white pixels in the corner";
+    // "FPS: 60.0" in a 6 x 13 font has well over a hundred.
+    return text_pixels > 50;
+  });
+  EXPECT_TRUE(shown) << why << "; output: " << demo.output();
+  demo.send_signal(SIGTERM);
+  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SaverShowingItsFrameRate,
+                         ::testing::Values(Size{1000, 700}, Size{640, 480}), [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
 // Where the server cannot share memory with the saver, it sends each frame
 // through the connection: a server without MIT-SHM, and one that has it but
 // cannot reach the saver's segments (as on another machine; here, a server in

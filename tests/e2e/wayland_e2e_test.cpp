@@ -31,8 +31,9 @@ Demo::Options in_session(const WaylandCompositor& compositor, Demo::Options opti
 // the focus only then), and the demo started in it.
 class WaylandRun {
  public:
-  explicit WaylandRun(OutputSize size = {640, 480}, Demo::Options options = {})
-      : compositor(size.width, size.height),
+  explicit WaylandRun(OutputSize size = {640, 480}, Demo::Options options = {}, int refresh_hz = 0)
+      : compositor(size.width, size.height, refresh_hz),
+        log_at_start(compositor.log().size()),
         demo((compositor.attach_keyboard(), in_session(compositor, options))) {}
 
   // Waits for `frames` more frames shown after now and for the window to be in
@@ -51,6 +52,7 @@ class WaylandRun {
   }
 
   WaylandCompositor compositor;
+  std::size_t log_at_start;  // how much sway had logged before the demo started
   Demo demo;
 };
 
@@ -98,6 +100,9 @@ TEST(WaylandExit, EscapeEndsWithZero) {
   run.compositor.type_keys({"Escape"});
   EXPECT_EQ(run.demo.wait_for_exit(5s), 0) << run.demo.output();
   EXPECT_EQ(run.demo.output(), "") << "nothing printed";
+  // sway logs only its errors: none about the demo, from its start to its end.
+  EXPECT_TRUE(wait_until([&] { return !run.compositor.has_window_of(run.demo.pid()); }));
+  EXPECT_EQ(run.compositor.log().substr(run.log_at_start), "");
 }
 
 TEST(WaylandExit, CloseRequestEndsWithZero) {
@@ -148,6 +153,26 @@ TEST(WaylandActivation, ShowsNothingWhileAnotherClientHasTheFocusYetKeepsLooping
   EXPECT_TRUE(run.settle()) << "frames should be shown again once focused";
   std::string first;
   EXPECT_EQ(run.differences_from(1500, 1500, &first), 0u) << first;
+}
+
+// The loop is unpaced unless the user asks: SDL_RENDER_VSYNC=1 in the
+// environment wins over the kit's own setting, and each frame then waits for
+// the compositor's go-ahead, which sway gives once per refresh of the output.
+TEST(WaylandPacing, VsyncFromTheEnvironmentShowsNoMoreFramesThanTheOutputRefreshes) {
+  WaylandRun run({640, 480}, Demo::Options{.environment = {{"SDL_RENDER_VSYNC", "1"}}}, 30);
+  ASSERT_TRUE(run.settle()) << run.demo.output();
+  const double refresh_hz = static_cast<double>(run.compositor.refresh_mhz()) / 1000;
+  ASSERT_GT(refresh_hz, 0) << "sway reports no refresh rate";
+  const std::uint64_t before = run.demo.observed().presents;
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  const std::uint64_t frames = run.demo.observed().presents - before;
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  // Two frames of slack: one may already have been let go at the start, and
+  // the span's two ends fall between refreshes.
+  EXPECT_LE(static_cast<double>(frames), elapsed.count() * refresh_hz * 1.02 + 2)
+      << frames << " frames in " << elapsed.count() << " s at " << refresh_hz << " Hz";
+  EXPECT_GE(frames, 1u);
 }
 
 // SDL reports the broken connection as a quit request; it must not pass for one.

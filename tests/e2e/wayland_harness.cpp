@@ -83,7 +83,8 @@ bool current_mode_is(const std::string& outputs, int width, int height) {
 
 }  // namespace
 
-WaylandCompositor::WaylandCompositor(int width, int height) : width_(width), height_(height) {
+WaylandCompositor::WaylandCompositor(int width, int height, int refresh_hz)
+    : width_(width), height_(height) {
   char directory[] = "/tmp/kelpforge-wayland-XXXXXX";
   if (mkdtemp(directory) == nullptr) throw std::runtime_error("mkdtemp");
   directory_ = directory;
@@ -147,8 +148,9 @@ WaylandCompositor::WaylandCompositor(int width, int height) : width_(width), hei
   }
   output_ = string_after(outputs, "name");
   if (output_.empty()) throw std::runtime_error("sway reports no output: " + outputs);
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  if (!sway_command("output " + output_ + " resolution " + size)) {
+  std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (refresh_hz > 0) size += "@" + std::to_string(refresh_hz) + "Hz";
+  if (!sway_command("output " + output_ + " mode " + size)) {
     throw std::runtime_error("sway did not take the output size " + size);
   }
   if (!wait_until([&] {
@@ -157,6 +159,12 @@ WaylandCompositor::WaylandCompositor(int width, int height) : width_(width), hei
       })) {
     throw std::runtime_error("the output is not " + size + ": " + outputs);
   }
+}
+
+long WaylandCompositor::refresh_mhz() const {
+  std::string outputs;
+  if (run_tool({"swaymsg", "-s", ipc_socket_, "-r", "-t", "get_outputs"}, &outputs) != 0) return -1;
+  return number_after(outputs, "refresh", outputs.find("\"current_mode\""));
 }
 
 WaylandCompositor::~WaylandCompositor() {

@@ -19,13 +19,16 @@
 // tool is missing or the compositor does not come up.
 class WaylandCompositor {
  public:
-  WaylandCompositor(int width, int height);
+  // With `refresh_hz`, the output's mode runs at that rate; otherwise at sway's own.
+  WaylandCompositor(int width, int height, int refresh_hz = 0);
   ~WaylandCompositor();
   WaylandCompositor(const WaylandCompositor&) = delete;
   WaylandCompositor& operator=(const WaylandCompositor&) = delete;
 
   int width() const { return width_; }
   int height() const { return height_; }
+  // The output's refresh rate in mHz, as sway reports it.
+  long refresh_mhz() const;
   // What a client of this compositor finds in a Wayland session: the socket
   // name and its runtime directory, and no X display.
   std::map<std::string, std::string> session_environment() const;
