@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# autopkgtest_test.sh PACKAGES CACHE: the source package's autopkgtests
+# (debian/tests), run by autopkgtest against the .debs in PACKAGES (the package
+# test's) in a throwaway Debian 12 root: a root made once by mmdebstrap from the
+# archive apt here uses, kept as CACHE/root.tar (about 1 minute to make, 600 MB),
+# unpacked afresh for each run into a folder of its own, and entered with
+# autopkgtest's chroot runner inside private mount and PID namespaces that give
+# it /proc and /dev. Nothing is installed on the machine itself. Skips, saying
+# why, where no root can be made or entered.
+set -euo pipefail
+packages=$(cd "$1" && pwd)
+cache=$2
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+skip() { echo "SKIPPED: $*"; exit 77; }
+
+# What the tests and the packages need, in the root from the start, so that a
+# run installs only the packages under test.
+include=apt-utils,python3,x11-apps,x11-utils,xauth,xdotool,xvfb,procps,libsdl2-2.0-0,libavformat59
+include+=,libpng16-16,libx11-6,libxext6
+# The archive and suites apt is set up with here.
+mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+mirror=${mirror:-http://deb.debian.org/debian}
+suites=("deb $mirror bookworm main" "deb $mirror bookworm-updates main"
+        "deb ${mirror%/debian}/debian-security bookworm-security main")
+key=$(printf '%s\n' "$include" "${suites[@]}" | sha256sum | cut -c1-16)
+root_tar=$cache/root-$key.tar
+
+[ "$(id -u)" = 0 ] || skip "a root for the tests is made and entered (mmdebstrap, chroot) only as root" \
+  "here: as a user, both need subordinate ids in /etc/subuid, which this machine's users lack"
+command -v autopkgtest >/dev/null || skip "autopkgtest is not installed"
+command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed"
+dsc=$(ls "$packages"/kelpforge-tunnel_*.dsc)
+debs=("$packages"/kelpforge-tunnel_*.deb "$packages"/kelpforge-tunnel-saver_*.deb
+      "$packages"/kelpforge-capture_*.deb)
+
+if [ ! -s "$root_tar" ]; then
+  rm -f "$cache"/root-*.tar
+  if ! mmdebstrap --quiet --variant=apt --include="$include" bookworm "$root_tar.partial" \
+    "${suites[@]}" >"$cache/mmdebstrap.log" 2>&1; then
+    rm -f "$root_tar.partial"
+    tail -n 5 "$cache/mmdebstrap.log"
+    skip "no Debian 12 root could be made from $mirror (log above)"
+  fi
+  mv "$root_tar.partial" "$root_tar"
+fi
+
+work=$(mktemp -d /tmp/kelpforge-autopkgtest.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/root"
+tar -xf "$root_tar" -C "$work/root" --exclude=./dev
+mkdir -p "$work/root/dev"
+cp "$dsc" "${dsc%.dsc}".debian.tar.* "$(dirname "$dsc")"/kelpforge-tunnel_*.orig.tar.* "$work/"
+
+# In namespaces of its own, so that the mounts go with it whatever happens.
+status=0
+unshare --mount --pid --fork --propagation private bash -c '
+  set -e
+  mount -t proc proc "$1/root/proc"
+  mount --rbind /dev "$1/root/dev"
+  shift
+  exec autopkgtest "$@"' - "$work" --output-dir "$work/out" "${debs[@]}" "$work/$(basename "$dsc")" \
+  -- chroot "$work/root" >"$work/log" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || [ ! -s "$work/out/summary" ]; then
+  tail -n 60 "$work/log"
+  echo "FAILED: autopkgtest ended with status $status"
+  exit 1
+fi
+cat "$work/out/summary"
+# Every test of debian/tests/control ran and passed.
+expected=$(sed -n 's/^Tests: *//p' "$(dirname "$0")/../debian/tests/control" | tr ', ' '\n\n' | grep . | sort)
+expect=$(awk '$2 == "PASS" {print $1}' "$work/out/summary" | sort)
+if [ "$expect" != "$expected" ]; then
+  echo "FAILED: not every autopkgtest passed"
+  exit 1
+fi
+echo "the autopkgtests passed in a fresh Debian 12 root: $(xargs <<<"$expected")"
