@@ -4,8 +4,8 @@
 # test's) in a throwaway Debian 12 root: a root made once by mmdebstrap from the
 # archive apt here uses, kept as CACHE/root.tar (about 1 minute to make, 600 MB),
 # unpacked afresh for each run into a folder of its own, and entered with
-# autopkgtest's chroot runner inside private mount and PID namespaces that give
-# it /proc and /dev. Nothing is installed on the machine itself. Skips, saying
+# autopkgtest's chroot runner inside private mount, PID and IPC namespaces that
+# give it /proc and /dev. Nothing is installed on the machine itself. Skips, saying
 # why, where no root can be made or entered.
 set -euo pipefail
 packages=$(cd "$1" && pwd)
@@ -14,9 +14,10 @@ mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 skip() { echo "SKIPPED: $*"; exit 77; }
 
-# What the tests and the packages need, in the root from the start, so that a
-# run installs only the packages under test.
-include=apt-utils,python3,x11-apps,x11-utils,xauth,xdotool,xvfb,procps,libsdl2-2.0-0,libavformat59
+# What the tests and the packages need, in the root from the start (and what
+# autopkgtest unpacks the .dsc with), so that a run installs only the packages
+# under test.
+include=apt-utils,dpkg-dev,python3,x11-apps,x11-utils,xauth,xdotool,xvfb,procps,libsdl2-2.0-0,libavformat59
 include+=,libpng16-16,libx11-6,libxext6
 # The archive and suites apt is set up with here.
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
@@ -35,14 +36,16 @@ debs=("$packages"/kelpforge-tunnel_*.deb "$packages"/kelpforge-tunnel-saver_*.de
       "$packages"/kelpforge-capture_*.deb)
 
 if [ ! -s "$root_tar" ]; then
-  rm -f "$cache"/root-*.tar
-  if ! mmdebstrap --quiet --variant=apt --include="$include" bookworm "$root_tar.partial" \
+  rm -rf "$cache"/root-*.tar "$cache"/partial.tar
+  # Made under another name (mmdebstrap tells the format by it) and renamed
+  # whole, so that a run cut short leaves no root that looks made.
+  if ! mmdebstrap --quiet --variant=apt --include="$include" bookworm "$cache/partial.tar" \
     "${suites[@]}" >"$cache/mmdebstrap.log" 2>&1; then
-    rm -f "$root_tar.partial"
+    rm -rf "$cache/partial.tar"
     tail -n 5 "$cache/mmdebstrap.log"
     skip "no Debian 12 root could be made from $mirror (log above)"
   fi
-  mv "$root_tar.partial" "$root_tar"
+  mv "$cache/partial.tar" "$root_tar"
 fi
 
 work=$(mktemp -d /tmp/kelpforge-autopkgtest.XXXXXX)
@@ -52,9 +55,10 @@ tar -xf "$root_tar" -C "$work/root" --exclude=./dev
 mkdir -p "$work/root/dev"
 cp "$dsc" "${dsc%.dsc}".debian.tar.* "$(dirname "$dsc")"/kelpforge-tunnel_*.orig.tar.* "$work/"
 
-# In namespaces of its own, so that the mounts go with it whatever happens.
+# In namespaces of its own, so that the mounts go with it whatever happens and
+# the saver's shared memory is counted apart from the machine's.
 status=0
-unshare --mount --pid --fork --propagation private bash -c '
+unshare --mount --pid --ipc --fork --propagation private bash -c '
   set -e
   mount -t proc proc "$1/root/proc"
   mount --rbind /dev "$1/root/dev"
@@ -69,8 +73,8 @@ fi
 cat "$work/out/summary"
 # Every test of debian/tests/control ran and passed.
 expected=$(sed -n 's/^Tests: *//p' "$(dirname "$0")/../debian/tests/control" | tr ', ' '\n\n' | grep . | sort)
-expect=$(awk '$2 == "PASS" {print $1}' "$work/out/summary" | sort)
-if [ "$expect" != "$expected" ]; then
+passed=$(awk '$2 == "PASS" {print $1}' "$work/out/summary" | sort)
+if [ "$passed" != "$expected" ]; then
   echo "FAILED: not every autopkgtest passed"
   exit 1
 fi
