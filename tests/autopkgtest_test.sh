@@ -27,8 +27,8 @@ suites=("deb $mirror bookworm main" "deb $mirror bookworm-updates main"
 key=$(printf '%s\n' "$include" "${suites[@]}" | sha256sum | cut -c1-16)
 root_tar=$cache/root-$key.tar
 
-[ "$(id -u)" = 0 ] || skip "a root for the tests is made and entered (mmdebstrap, chroot) only as root" \
-  "here: as a user, both need subordinate ids in /etc/subuid, which this machine's users lack"
+[ "$(id -u)" = 0 ] || skip "the throwaway root is made (mmdebstrap) and entered (autopkgtest's chroot" \
+  "runner) as root only; as a user both would need subordinate ids in /etc/subuid"
 command -v autopkgtest >/dev/null || skip "autopkgtest is not installed"
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed"
 dsc=$(ls "$packages"/kelpforge-tunnel_*.dsc)
