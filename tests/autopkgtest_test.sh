@@ -2,7 +2,8 @@
 # autopkgtest_test.sh PACKAGES CACHE: the source package's autopkgtests
 # (debian/tests), run by autopkgtest against the .debs in PACKAGES (the package
 # test's) in a throwaway Debian 12 root: a root made once by mmdebstrap from the
-# archive apt here uses, kept as CACHE/root.tar (about 1 minute to make, 600 MB),
+# archive apt here uses, kept in CACHE (tests/debian_root.sh; about 1 minute to
+# make, 600 MB),
 # unpacked afresh for each run into a folder of its own, and entered with
 # autopkgtest's chroot runner inside private mount, PID and IPC namespaces that
 # give it /proc and /dev. Nothing is installed on the machine itself. Skips, saying
@@ -10,8 +11,6 @@
 set -euo pipefail
 packages=$(cd "$1" && pwd)
 cache=$2
-mkdir -p "$cache"
-cache=$(cd "$cache" && pwd)
 skip() { echo "SKIPPED: $*"; exit 77; }
 
 # What the tests and the packages need, in the root from the start (and what
@@ -19,34 +18,14 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 # under test.
 include=apt-utils,dpkg-dev,python3,x11-apps,x11-utils,xauth,xdotool,xvfb,procps,libsdl2-2.0-0,libavformat59
 include+=,libpng16-16,libx11-6,libxext6
-# The archive and suites apt is set up with here.
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-mirror=${mirror:-http://deb.debian.org/debian}
-suites=("deb $mirror bookworm main" "deb $mirror bookworm-updates main"
-        "deb ${mirror%/debian}/debian-security bookworm-security main")
-key=$(printf '%s\n' "$include" "${suites[@]}" | sha256sum | cut -c1-16)
-root_tar=$cache/root-$key.tar
-
-[ "$(id -u)" = 0 ] || skip "the throwaway root is made (mmdebstrap) and entered (autopkgtest's chroot" \
-  "runner) as root only; as a user both would need subordinate ids in /etc/subuid"
 command -v autopkgtest >/dev/null || skip "autopkgtest is not installed"
-command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed"
+status=0
+root_tar=$("$(dirname "$0")/debian_root.sh" "$cache" apt "$include") || status=$?
+[ "$status" -ne 77 ] || exit 77
+[ "$status" -eq 0 ] || { echo "FAILED: the root"; exit 1; }
 dsc=$(ls "$packages"/kelpforge-tunnel_*.dsc)
 debs=("$packages"/kelpforge-tunnel_*.deb "$packages"/kelpforge-tunnel-saver_*.deb
       "$packages"/kelpforge-capture_*.deb)
-
-if [ ! -s "$root_tar" ]; then
-  rm -rf "$cache"/root-*.tar "$cache"/partial.tar
-  # Made under another name (mmdebstrap tells the format by it) and renamed
-  # whole, so that a run cut short leaves no root that looks made.
-  if ! mmdebstrap --quiet --variant=apt --include="$include" bookworm "$cache/partial.tar" \
-    "${suites[@]}" >"$cache/mmdebstrap.log" 2>&1; then
-    rm -rf "$cache/partial.tar"
-    tail -n 5 "$cache/mmdebstrap.log"
-    skip "no Debian 12 root could be made from $mirror (log above)"
-  fi
-  mv "$cache/partial.tar" "$root_tar"
-fi
 
 work=$(mktemp -d /tmp/kelpforge-autopkgtest.XXXXXX)
 trap 'rm -rf "$work"' EXIT
