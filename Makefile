@@ -12,6 +12,9 @@ PACKAGES := $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
 # What the package tests hold the .debs to: Debian's hardening-check, and the
 # AppStream compose step that software centres' catalogues come from.
 PACKAGES += devscripts appstream-compose
+# The source package and its .debs, built as Debian builds them (dh and its cmake
+# build system), its man pages' lint, and its autopkgtests in a throwaway root.
+PACKAGES += debhelper mandoc autopkgtest mmdebstrap
 # The screen saver: MIT-SHM to build it, and the hosts its tests run it under.
 PACKAGES += libxext-dev xscreensaver xscreensaver-data xsecurelock
 # The stock hack make bench-saver measures beside it (xflame).
@@ -208,10 +211,14 @@ build-arm64/preset.stamp: CMakePresets.json | deps-arm64
 	touch $@
 
 # The Linux demo for 64-bit ARM, cross-built: build-arm64/ gets kelpforge-tunnel,
-# kelpforge-capture, the screen saver, the unit tests and the .debs (*_arm64.deb).
+# kelpforge-capture, the screen saver, the unit tests and the .debs (*_arm64.deb,
+# cross-built by dpkg-buildpackage from the source package).
 arm64: deps-arm64 build-arm64/preset.stamp
 	cmake --build --preset arm64 -j $(JOBS)
-	cd build-arm64 && cpack -G DEB
+	@echo "Cross-building the arm64 .debs (log: build-arm64/debian-packages.log)"
+	@DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" \
+	  tools/debian_packages.sh build-arm64 -b -aarm64 -Pcross,nocheck >build-arm64/debian-packages.log 2>&1 || \
+	  { tail -n 40 build-arm64/debian-packages.log; exit 1; }
 
 # The arm64 tests under qemu-aarch64: the unit tests, no software long double in
 # the effect, the capture tool against the native one, and the .debs.
@@ -272,10 +279,15 @@ bench-saver: build
 	cmake --build --preset release -j $(JOBS) --target kelpforge-tunnel-saver-window-sized
 	bench/saver_cpu.sh build/kelpforge-tunnel-saver build/bench/kelpforge-tunnel-saver-window-sized
 
-# The .debs of the demo, the screen saver and the capture tool, with their
-# -dbgsym packages, in build/.
-package: build
-	cd build && cpack
+# The source package (debian/) and the .debs of the demo, the screen saver and the
+# capture tool, with their -dbgsym packages, built by dpkg-buildpackage in build/.
+package: deps
+	@mkdir -p build
+	@echo "Building the source package and the .debs (log: build/debian-packages.log)"
+	@DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" \
+	  tools/debian_packages.sh build >build/debian-packages.log 2>&1 || \
+	  { tail -n 40 build/debian-packages.log; exit 1; }
+	@cd build && ls kelpforge-tunnel_*.dsc *.deb
 
 # The version, said once: CMake's project(VERSION).
 VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -286,15 +298,16 @@ RELEASE_TIME = $(shell tools/source_date_epoch.sh)
 release: export SOURCE_DATE_EPOCH = $(RELEASE_TIME)
 
 # Every artefact of this version in dist/, with SHA256SUMS over them: the .debs
-# for amd64 and arm64 with their -dbgsym packages, the Windows zip and installer,
+# for amd64 and arm64 with their -dbgsym packages (dpkg-buildpackage's, natively
+# and cross-built), the Windows zip and installer,
 # the page and, from a git checkout, the source; the same commit gives the same
 # bytes, from its checkout or its source tarball.
 # The Windows files are signed when given a key: make release SIGN_PKCS12=FILE
 # SIGN_PASSWORD_FILE=FILE [SIGN_TIMESTAMP_URL=URL], or SIGN_PKCS11_MODULE,
 # SIGN_PKCS11_KEY and SIGN_CERTS (make hands variables of its command line on to
 # release.sh's environment).
-release: build arm64 windows web
-	tools/release.sh $(VERSION) dist
+release: deps deps-arm64 windows web
+	DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" tools/release.sh $(VERSION) dist
 
 # Builds the release twice, in a clone of HEAD and from its source tarball, at
 # other paths, under another umask, time zone and time, and compares every file of

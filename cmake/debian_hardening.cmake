@@ -42,7 +42,17 @@ if(debian_arch STREQUAL "amd64")
   list(APPEND cxx_flags -fcf-protection)
 endif()
 
+# Under dpkg-buildpackage (debian/rules) the environment's CXXFLAGS, CPPFLAGS and
+# LDFLAGS already carry the same flags, which CMake has taken as its own: each is
+# given once.
+separate_arguments(given UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
+if(given)
+  list(REMOVE_ITEM cpp_flags ${given})
+  list(REMOVE_ITEM cxx_flags ${given})
+  list(REMOVE_ITEM link_flags ${given})
+endif()
+
 add_compile_options(${cpp_flags} ${cxx_flags})
 add_link_options(${link_flags})
 string(JOIN " " summary ${cpp_flags} ${cxx_flags} ${link_flags})
-message(STATUS "Debian's hardening for ${debian_arch}: ${summary}")
+message(STATUS "Debian's hardening for ${debian_arch}, beside the environment's flags: ${summary}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_changelogs.sh VERSION [ROOT]: a version is released with its news, so
 # ROOT (by default the current folder) must have an entry for VERSION both in
-# CHANGELOG.md, for users, and in data/debian/changelog, which the .deb ships.
+# CHANGELOG.md, for users, and in debian/changelog, which the .debs ship (as any
+# Debian revision of VERSION: 0.1.0-1 for 0.1.0).
 # Says which one lacks it, in one line, and exits with status 1.
 set -euo pipefail
 if [ $# -lt 1 ] || [ $# -gt 2 ] || [ -z "$1" ]; then
@@ -21,7 +22,7 @@ if ! has_line "$root/CHANGELOG.md" "## [$version] - "; then
   echo "CHANGELOG.md has no entry for $version (a \"## [$version] - YYYY-MM-DD\" section)" >&2
   exit 1
 fi
-if ! has_line "$root/data/debian/changelog" "kelpforge-tunnel ($version) "; then
-  echo "data/debian/changelog has no entry for $version" >&2
+if ! has_line "$root/debian/changelog" "kelpforge-tunnel ($version-"; then
+  echo "debian/changelog has no entry for $version" >&2
   exit 1
 fi

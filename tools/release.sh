@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# release.sh VERSION DIST: gathers the release of this source from its four
-# builds (build/, build-arm64/, build-windows/, build-web/, made beforehand) and,
+# release.sh VERSION DIST: gathers the release of this source from its builds
+# (build-windows/ and build-web/, made beforehand, and the .debs, which
+# dpkg-buildpackage builds here for amd64 and arm64) and,
 # in a git checkout, the source of its last commit into DIST, with SHA256SUMS
 # over them, and checks those sums. Set SOURCE_DATE_EPOCH first (make release
 # does): every time stored in an archive is that one, so the same commit gives
@@ -18,8 +19,6 @@ stem=kelpforge-tunnel-$version
 "$(dirname "$0")/check_changelogs.sh" "$version"
 
 export LC_ALL=C TZ=UTC
-# CPack gives the members of a .deb's outer archive the modes of its own
-# temporary files, which follow the umask.
 umask 022
 
 # Made in a folder beside DIST and renamed at the end: DIST is whole or absent.
@@ -28,14 +27,17 @@ rm -rf "$partial"
 mkdir -p "$partial"
 trap 'rm -rf "$partial"' EXIT
 
-# Each .deb and its -dbgsym package, made afresh from the build's install rules.
-for build in build build-arm64; do
-  packages=$build/release-packages
-  rm -rf "$packages"
-  cpack --config "$build/CPackConfig.cmake" -B "$packages" >/dev/null 2>&1 ||
-    { echo "release.sh: cpack failed in $build" >&2; exit 1; }
-  cp "$packages"/*.deb "$packages"/*.ddeb "$partial"/
-  rm -rf "$packages"
+# Each .deb and its -dbgsym package, made afresh by dpkg-buildpackage from the
+# source package (debian/), natively and cross-built for arm64; their times are
+# SOURCE_DATE_EPOCH's.
+for arch in amd64 arm64; do
+  packages=$partial/packages-$arch
+  options=(-b)
+  [ "$arch" = "$(dpkg --print-architecture)" ] || options+=("-a$arch" -Pcross,nocheck)
+  "$(dirname "$0")/debian_packages.sh" "$packages" "${options[@]}" >"$partial/packages-$arch.log" 2>&1 ||
+    { tail -n 40 "$partial/packages-$arch.log"; echo "release.sh: dpkg-buildpackage failed for $arch" >&2; exit 1; }
+  cp "$packages"/*.deb "$partial"/
+  rm -rf "$packages" "$partial/packages-$arch.log"
 done
 
 # The zip and the installer store their files' times: made again under this

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# autopkgtest_test.sh PACKAGES CACHE: the source package's autopkgtests
+# (debian/tests), run by autopkgtest against the .debs in PACKAGES (the package
+# test's) in a throwaway Debian 12 root: a root made once by mmdebstrap from the
+# archive apt here uses, kept in CACHE (tests/debian_root.sh; about 1 minute to
+# make, 600 MB),
+# unpacked afresh for each run into a folder of its own, and entered with
+# autopkgtest's chroot runner inside private mount, PID and IPC namespaces that
+# give it /proc and /dev. Nothing is installed on the machine itself. Skips, saying
+# why, where no root can be made or entered.
+set -euo pipefail
+packages=$(cd "$1" && pwd)
+cache=$2
+skip() { echo "SKIPPED: $*"; exit 77; }
+
+# What the tests and the packages need, in the root from the start (and what
+# autopkgtest unpacks the .dsc with), so that a run installs only the packages
+# under test.
+include=apt-utils,dpkg-dev,python3,x11-apps,x11-utils,xauth,xdotool,xvfb,procps,libsdl2-2.0-0,libavformat59
+include+=,libpng16-16,libx11-6,libxext6
+command -v autopkgtest >/dev/null || skip "autopkgtest is not installed"
+status=0
+root_tar=$("$(dirname "$0")/debian_root.sh" "$cache" apt "$include") || status=$?
+[ "$status" -ne 77 ] || exit 77
+[ "$status" -eq 0 ] || { echo "FAILED: the root"; exit 1; }
+dsc=$(ls "$packages"/kelpforge-tunnel_*.dsc)
+debs=("$packages"/kelpforge-tunnel_*.deb "$packages"/kelpforge-tunnel-saver_*.deb
+      "$packages"/kelpforge-capture_*.deb)
+
+work=$(mktemp -d /tmp/kelpforge-autopkgtest.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/root"
+tar -xf "$root_tar" -C "$work/root" --exclude=./dev
+mkdir -p "$work/root/dev"
+cp "$dsc" "${dsc%.dsc}".debian.tar.* "$(dirname "$dsc")"/kelpforge-tunnel_*.orig.tar.* "$work/"
+
+# In namespaces of its own, so that the mounts go with it whatever happens and
+# the saver's shared memory is counted apart from the machine's.
+status=0
+unshare --mount --pid --ipc --fork --propagation private bash -c '
+  set -e
+  mount -t proc proc "$1/root/proc"
+  mount --rbind /dev "$1/root/dev"
+  shift
+  exec autopkgtest "$@"' - "$work" --output-dir "$work/out" "${debs[@]}" "$work/$(basename "$dsc")" \
+  -- chroot "$work/root" >"$work/log" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || [ ! -s "$work/out/summary" ]; then
+  tail -n 60 "$work/log"
+  echo "FAILED: autopkgtest ended with status $status"
+  exit 1
+fi
+cat "$work/out/summary"
+# Every test of debian/tests/control ran and passed.
+expected=$(sed -n 's/^Tests: *//p' "$(dirname "$0")/../debian/tests/control" | tr ', ' '\n\n' | grep . | sort)
+passed=$(awk '$2 == "PASS" {print $1}' "$work/out/summary" | sort)
+if [ "$passed" != "$expected" ]; then
+  echo "FAILED: not every autopkgtest passed"
+  exit 1
+fi
+echo "the autopkgtests passed in a fresh Debian 12 root: $(xargs <<<"$expected")"

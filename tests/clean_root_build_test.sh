@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# clean_root_build_test.sh PACKAGES CACHE: the source package in PACKAGES (the
+# package test's) built where nothing but Debian's build-essential and its own
+# Build-Depends is installed, as Debian's builders build it: a Debian 12 root of
+# mmdebstrap's buildd variant (tests/debian_root.sh, kept in CACHE: about 1.5
+# minutes to make, 1 GB), unpacked afresh, dpkg-buildpackage -us -uc run there
+# by a user of its own with no network. A Build-Depends missing from
+# debian/control fails it. The packages must hold the same files, with the same
+# dependencies, as those built on this machine.
+set -euo pipefail
+packages=$(cd "$1" && pwd)
+cache=$2
+dsc=$(ls "$packages"/kelpforge-tunnel_*.dsc)
+# The Build-Depends as apt names them: no versions, profiles or architectures.
+build_depends=$(sed -n 's/^Build-Depends: //p' "$dsc" |
+  sed 's/([^)]*)//g; s/<[^>]*>//g; s/:native//g; s/ //g')
+status=0
+root_tar=$("$(dirname "$0")/debian_root.sh" "$cache" buildd "$build_depends") || status=$?
+[ "$status" -ne 77 ] || exit 77
+[ "$status" -eq 0 ] || { echo "FAILED: the root"; exit 1; }
+
+work=$(mktemp -d /tmp/kelpforge-clean-build.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+mkdir "$root"
+tar -xf "$root_tar" -C "$root" --exclude=./dev
+mkdir -p "$root/dev" "$root/build"
+cp "$dsc" "${dsc%.dsc}".debian.tar.* "$packages"/kelpforge-tunnel_*.orig.tar.* "$root/build/"
+chroot "$root" useradd --create-home builder
+chroot "$root" chown -R builder: /build
+if ! unshare --mount --pid --ipc --net --fork --propagation private bash -c '
+    set -e
+    mount -t proc proc "$1/proc"
+    mount --rbind /dev "$1/dev"
+    chroot "$1" runuser -u builder -- sh -c "cd /build && dpkg-source -x $2 src >/dev/null &&
+      cd src && DEB_BUILD_OPTIONS=parallel=4 dpkg-buildpackage -us -uc"' - "$root" "$(basename "$dsc")" \
+    >"$work/log" 2>&1; then
+  tail -n 40 "$work/log"
+  echo "FAILED: dpkg-buildpackage in a root with only the Build-Depends"
+  exit 1
+fi
+
+failures=0
+for deb in "$packages"/*.deb; do
+  name=$(basename "$deb")
+  clean=$root/build/$name
+  if [ ! -f "$clean" ]; then
+    echo "FAILED: no $name from the clean root"
+    failures=$((failures + 1))
+    continue
+  fi
+  if [ "$(dpkg-deb -c "$deb" | awk '{print $6}')" != "$(dpkg-deb -c "$clean" | awk '{print $6}')" ]; then
+    echo "FAILED: $name holds other files from the clean root"
+    failures=$((failures + 1))
+  fi
+  if [ "$(dpkg-deb -f "$deb" Depends)" != "$(dpkg-deb -f "$clean" Depends)" ]; then
+    echo "FAILED: $name depends on other packages from the clean root"
+    failures=$((failures + 1))
+  fi
+done
+[ "$failures" -eq 0 ] || exit 1
+echo "built in a root with only build-essential and the Build-Depends, by a user with no" \
+     "network: $(cd "$root/build" && echo ./*.deb)"
