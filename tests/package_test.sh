@@ -169,7 +169,7 @@ for flag in -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Werror=format-security
 done
 expect test "$(grep -c -- '-f[a-z]*-prefix-map=' <<<"$compile")" = 2
 expect test -z "$(grep -x -- '-O[0-2s]' <<<"$compile")"
-link=$(grep -m1 -- ' -o kelpforge-tunnel ' "$work/build.log" | tr ' ' '\n')
+link=$(grep -m1 -E -- ' -o (\.\./)?kelpforge-tunnel ' "$work/build.log" | tr ' ' '\n')
 expect test "$(grep -cx -- '-Wl,-z,relro' <<<"$link")" = 1
 expect test "$(grep -cx -- '-Wl,-z,now' <<<"$link")" = 1
 
