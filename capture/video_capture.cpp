@@ -10,7 +10,9 @@
 std::string write_frames(VideoFile& video, std::uint32_t count,
                          const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
                          const std::function<void()>& after_each) {
-  // Two frames ahead at most: memory stays the same however long the video.
+  // Two frames ahead at most, counting the one being made: memory stays the
+  // same however long the video, and a frame's buffer (up to 133 MB at 8K)
+  // is taken only once there is room for it.
   constexpr std::size_t ahead = 2;
   std::mutex lock;
   std::condition_variable changed;
@@ -20,11 +22,18 @@ std::string write_frames(VideoFile& video, std::uint32_t count,
 
   std::thread maker([&] {
     for (std::uint32_t k = 0; k < count; ++k) {
+      {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return stop || ready.size() < ahead; });
+        if (stop) break;
+      }
       FramePointer frame = video.prepare(frame_at(k));
-      std::unique_lock guard(lock);
+      const std::lock_guard guard(lock);
       if (!frame) out_of_memory = true;
-      changed.wait(guard, [&] { return stop || out_of_memory || ready.size() < ahead; });
-      if (stop || out_of_memory) break;
+      if (stop || out_of_memory) {
+        changed.notify_all();
+        break;
+      }
       ready.push_back(std::move(frame));
       changed.notify_all();
     }

@@ -240,10 +240,14 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   // A fixed number of threads, whatever the machine: x264's and libvpx's bytes
   // follow it (x264 writes it in its header too). Eight keep nearly all of the
   // speed of a machine's every core (docs/performance.md). Above 4K each frame
-  // an encoder holds is over 50 MB: fewer threads, and fewer frames looked
-  // ahead, bound its memory by the frame's size.
+  // an encoder holds is over 50 MB (x264's, with its half-pixel planes, near
+  // 200 MB), so fewer frames are held: libvpx and FFV1 take fewer threads, and
+  // x264's threads share out the slices of one frame rather than each taking a
+  // frame of its own, which at 8K is also the faster.
   const bool large = static_cast<long>(width) * height > 3840L * 2160;
-  c.thread_count = threads.value_or(large ? LARGE_FRAME_THREADS : ENCODER_THREADS);
+  const bool sliced = large && format == VideoFormat::mp4;
+  c.thread_count = threads.value_or(large && !sliced ? LARGE_FRAME_THREADS : ENCODER_THREADS);
+  if (sliced) c.thread_type = FF_THREAD_SLICE;
   // The same bytes from the same frames: no library version or random number.
   c.flags |= AV_CODEC_FLAG_BITEXACT;
   AVDictionary* options = nullptr;
@@ -284,7 +288,9 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
       av_dict_set(&options, "tile-columns", "2", 0);
       av_dict_set(&options, "crf", "24", 0);
       av_dict_set(&options, "b", "0", 0);
-      if (large) av_dict_set(&options, "lag-in-frames", "4", 0);
+      // The realtime deadline codes each frame as it comes, so the frames libvpx
+      // would keep back (and zero, 56 MB each at 8K) change no byte.
+      if (large) av_dict_set(&options, "lag-in-frames", "0", 0);
       break;
     case VideoFormat::y4m:
       break;  // the samples as they are
