@@ -17,8 +17,9 @@ extern "C" {
 
 namespace {
 
-constexpr int ENCODER_THREADS = 8;
+constexpr int ENCODER_THREADS = 16;
 constexpr int LARGE_FRAME_THREADS = 4;
+constexpr int LARGE_FRAME_SLICE_THREADS = 8;
 constexpr int FRAME_WIDTH = 320;
 constexpr int FRAME_HEIGHT = 240;
 
@@ -238,15 +239,19 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   // A key frame every few seconds, for seeking.
   c.gop_size = std::max(1, static_cast<int>(5LL * rate.numerator / rate.denominator));
   // A fixed number of threads, whatever the machine: x264's and libvpx's bytes
-  // follow it (x264 writes it in its header too). Eight keep nearly all of the
-  // speed of a machine's every core (docs/performance.md). Above 4K each frame
+  // follow it (x264 writes it in its header too). Sixteen keep the speed x264
+  // and libvpx have on every core of a 15-core machine, where eight kept only
+  // 60 % of x264's (docs/performance.md), and cost a smaller machine only a
+  // little memory. Above 4K each frame
   // an encoder holds is over 50 MB (x264's, with its half-pixel planes, near
   // 200 MB), so fewer frames are held: libvpx and FFV1 take fewer threads, and
   // x264's threads share out the slices of one frame rather than each taking a
   // frame of its own, which at 8K is also the faster.
   const bool large = static_cast<long>(width) * height > 3840L * 2160;
   const bool sliced = large && format == VideoFormat::mp4;
-  c.thread_count = threads.value_or(large && !sliced ? LARGE_FRAME_THREADS : ENCODER_THREADS);
+  c.thread_count = threads.value_or(sliced  ? LARGE_FRAME_SLICE_THREADS
+                                    : large ? LARGE_FRAME_THREADS
+                                            : ENCODER_THREADS);
   if (sliced) c.thread_type = FF_THREAD_SLICE;
   // The same bytes from the same frames: no library version or random number.
   c.flags |= AV_CODEC_FLAG_BITEXACT;
