@@ -175,8 +175,9 @@ expect test "$(grep -cx -- '-Wl,-z,now' <<<"$link")" = 1
 
 # Debian's lintian on all of it: the source package, the upload and every
 # binary and debug package, with no tag of any level but those overridden,
-# each with its reason, in debian/.
-report=$(lintian --pedantic --display-info "$changes" 2>&1 |
+# each with its reason, in debian/. Lintian leaves its ELF caches in TMPDIR
+# (mldbm-elf-*), so they go into the test's own folder.
+report=$(TMPDIR=$work lintian --pedantic --display-info "$changes" 2>&1 |
   grep -v '^running with root privileges' || true)
 if [ -n "$report" ]; then
   echo "FAILED: lintian:"
