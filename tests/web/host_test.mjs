@@ -7,13 +7,13 @@ import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {request} from 'node:http';
-import {createServer} from 'node:net';
 import {tmpdir, userInfo} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {brotliDecompressSync, gunzipSync} from 'node:zlib';
 
 import {serveSite} from '../../tools/serve.mjs';
+import {freePort} from './free_port.mjs';
 
 const site = process.env.KELPFORGE_SITE;
 if (!site || !existsSync(site)) throw new Error(`KELPFORGE_SITE (${site}) names no built site`);
@@ -140,13 +140,6 @@ async function servedHeaders(origin, name) {
   };
 }
 
-async function freePort() {
-  const probe = createServer();
-  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
-  const {port} = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
-}
 
 // The server block docs/web.md gives, with this test's address and folder in
 // place of example.org's, and no certificate: plain HTTP on the loopback.

@@ -14,10 +14,10 @@
 import {spawn} from 'node:child_process';
 import {existsSync, mkdirSync} from 'node:fs';
 import {createServer, request as forward} from 'node:http';
-import {createServer as createNetServer} from 'node:net';
 import {join} from 'node:path';
 import {createInterface} from 'node:readline';
 
+import {freePort} from '../free_port.mjs';
 import {temporaryHome} from './home.mjs';
 import {countFramesShown, recordPolicyViolations, Tab} from './tab.mjs';
 
@@ -207,13 +207,6 @@ async function startRecordingProxy(onRequest, onFailure) {
   };
 }
 
-async function freePort() {
-  const server = createNetServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const {port} = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
 // WebKitWebDriver on a port of its own, once it answers.
 async function startWebDriver(env) {
