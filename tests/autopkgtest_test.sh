@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # autopkgtest_test.sh PACKAGES CACHE: the source package's autopkgtests
 # (debian/tests), run by autopkgtest against the .debs in PACKAGES (the package
-# test's) in a throwaway Debian 12 root: a root made once by mmdebstrap from the
-# archive apt here uses, kept in CACHE (tests/debian_root.sh; about 1 minute to
-# make, 600 MB),
+# test's) in a throwaway root of this machine's Debian release: a root made once
+# by mmdebstrap from the archive apt here uses, kept in CACHE (tools/debian_root.sh;
+# about 1 minute to make, 600 MB),
 # unpacked afresh for each run into a folder of its own, and entered with
 # autopkgtest's chroot runner inside private mount, PID and IPC namespaces that
 # give it /proc and /dev. Nothing is installed on the machine itself. Skips, saying
@@ -16,16 +16,19 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 # What the tests and the packages need, in the root from the start (and what
 # autopkgtest unpacks the .dsc with), so that a run installs only the packages
 # under test.
-include=apt-utils,dpkg-dev,python3,x11-apps,x11-utils,xauth,xdotool,xvfb,procps,libsdl2-2.0-0,libavformat59
-include+=,libpng16-16,libx11-6,libxext6
 command -v autopkgtest >/dev/null || skip "autopkgtest is not installed"
-status=0
-root_tar=$("$(dirname "$0")/debian_root.sh" "$cache" apt "$include") || status=$?
-[ "$status" -ne 77 ] || exit 77
-[ "$status" -eq 0 ] || { echo "FAILED: the root"; exit 1; }
 dsc=$(ls "$packages"/kelpforge-tunnel_*.dsc)
 debs=("$packages"/kelpforge-tunnel_*.deb "$packages"/kelpforge-tunnel-saver_*.deb
       "$packages"/kelpforge-capture_*.deb)
+# The packages' own dependencies, as this release names its libraries (the first
+# of each set of alternatives, with no version).
+depends=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Depends; echo; done |
+  tr ',' '\n' | sed 's/|.*//; s/(.*//; s/ //g' | grep . | sort -u | paste -sd,)
+include=apt-utils,dpkg-dev,python3,x11-apps,x11-utils,xauth,xdotool,xvfb,procps,$depends
+status=0
+root_tar=$("$(dirname "$0")/../tools/debian_root.sh" "$cache" host apt "$include") || status=$?
+[ "$status" -ne 77 ] || exit 77
+[ "$status" -eq 0 ] || { echo "FAILED: the root (tools/debian_root.sh said why above)"; exit 1; }
 
 work=$(mktemp -d /tmp/kelpforge-autopkgtest.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -57,4 +60,4 @@ if [ "$passed" != "$expected" ]; then
   echo "FAILED: not every autopkgtest passed"
   exit 1
 fi
-echo "the autopkgtests passed in a fresh Debian 12 root: $(xargs <<<"$expected")"
+echo "the autopkgtests passed in a fresh $(. /etc/os-release && echo "$PRETTY_NAME") root: $(xargs <<<"$expected")"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # clean_root_build_test.sh PACKAGES CACHE: the source package in PACKAGES (the
 # package test's) built where nothing but Debian's build-essential and its own
-# Build-Depends is installed, as Debian's builders build it: a Debian 12 root of
-# mmdebstrap's buildd variant (tests/debian_root.sh, kept in CACHE: about 1.5
+# Build-Depends is installed, as Debian's builders build it: a root of this
+# machine's release, of mmdebstrap's buildd variant (tools/debian_root.sh, kept in CACHE: about 1.5
 # minutes to make, 1 GB), unpacked afresh, dpkg-buildpackage -us -uc run there
 # by a user of its own with no network. A Build-Depends missing from
 # debian/control fails it. The packages must hold the same files, with the same
@@ -15,9 +15,9 @@ dsc=$(ls "$packages"/kelpforge-tunnel_*.dsc)
 build_depends=$(sed -n 's/^Build-Depends: //p' "$dsc" |
   sed 's/([^)]*)//g; s/<[^>]*>//g; s/:native//g; s/ //g')
 status=0
-root_tar=$("$(dirname "$0")/debian_root.sh" "$cache" buildd "$build_depends") || status=$?
+root_tar=$("$(dirname "$0")/../tools/debian_root.sh" "$cache" host buildd "$build_depends") || status=$?
 [ "$status" -ne 77 ] || exit 77
-[ "$status" -eq 0 ] || { echo "FAILED: the root"; exit 1; }
+[ "$status" -eq 0 ] || { echo "FAILED: the root (tools/debian_root.sh said why above)"; exit 1; }
 
 work=$(mktemp -d /tmp/kelpforge-clean-build.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -40,6 +40,12 @@ if ! unshare --mount --pid --ipc --net --fork --propagation private bash -c '
   exit 1
 fi
 
+# A machine not upgraded to the archive's newest packages builds with other
+# versions than the fresh root: the programs' build IDs (the -dbgsym packages'
+# file names) and the lowest versions of the libraries then differ, while the
+# files and the packages depended on must not.
+files() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./usr/lib/debug/\.build-id/..*|(a build ID)|'; }
+depends() { dpkg-deb -f "$1" Depends | sed 's/ *([^)]*)//g'; }
 failures=0
 for deb in "$packages"/*.deb; do
   name=$(basename "$deb")
@@ -49,11 +55,11 @@ for deb in "$packages"/*.deb; do
     failures=$((failures + 1))
     continue
   fi
-  if [ "$(dpkg-deb -c "$deb" | awk '{print $6}')" != "$(dpkg-deb -c "$clean" | awk '{print $6}')" ]; then
+  if [ "$(files "$deb")" != "$(files "$clean")" ]; then
     echo "FAILED: $name holds other files from the clean root"
     failures=$((failures + 1))
   fi
-  if [ "$(dpkg-deb -f "$deb" Depends)" != "$(dpkg-deb -f "$clean" Depends)" ]; then
+  if [ "$(depends "$deb")" != "$(depends "$clean")" ]; then
     echo "FAILED: $name depends on other packages from the clean root"
     failures=$((failures + 1))
   fi
