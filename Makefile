@@ -2,13 +2,25 @@
 # builds as needed; a build folder is configured again when the presets change.
 JOBS ?= $(shell nproc)
 
+# This machine's Debian release (12, 13, ...): it names the one package below
+# whose name carries a version that no unversioned package stands in for, the
+# arm64 C++ library of the release's GCC (12 on Debian 12, 14 on Debian 13).
+DEBIAN_RELEASE := $(shell . /etc/os-release 2>/dev/null && echo "$$VERSION_ID")
+GCC_VERSION := $(if $(filter 12,$(DEBIAN_RELEASE)),12,14)
+
 # Debian packages the demo alone needs (make run): a compiler, CMake and SDL 2's
 # development files, which bring Xlib's and pkg-config.
 DEMO_PACKAGES := cmake g++ make pkg-config libsdl2-dev
-# Debian packages the native build, its tests and the benchmarks need.
+# Debian packages the native build, its tests and the benchmarks need; clang and
+# libFuzzer's runtime (libclang-rt-dev) are the release's own LLVM's, whichever
+# version that is.
 PACKAGES := $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
-            libpng-dev libx11-dev libxtst-dev libxfixes-dev libxss-dev xvfb xauth openbox clang libclang-rt-14-dev \
+            libpng-dev libx11-dev libxtst-dev libxfixes-dev libxss-dev xvfb xauth openbox clang libclang-rt-dev \
             desktop-file-utils dpkg-dev file lintian appstream
+# dpkg-buildpackage refuses to start without build-essential installed; the
+# saver's listing test reads XScreenSaver's files with xmllint; the format
+# check and the release read the tree with git.
+PACKAGES += build-essential libxml2-utils git
 # What the package tests hold the .debs to: Debian's hardening-check, and the
 # AppStream compose step that software centres' catalogues come from.
 PACKAGES += devscripts appstream-compose
@@ -26,8 +38,9 @@ PACKAGES += libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 PACKAGES += python3
 # The mutter tests' client of its session bus and of Wayland.
 PACKAGES += libdbus-1-dev libwayland-dev
-# The C++ formatter (make format, make check-format): Debian 12's is clang-format 14.
-FORMAT_PACKAGES := clang-format-14
+# The C++ formatter (make format, make check-format): the release's clang-format,
+# and git, which lists the files.
+FORMAT_PACKAGES := clang-format git
 # The Wayland end-to-end tests: a headless compositor, screenshots and key presses.
 WAYLAND_PACKAGES := sway grim wtype
 # GNOME's compositor, on a session bus of its own, with the decorations plugin
@@ -48,7 +61,7 @@ ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
 # arm64 libraries to link against. Installing them upgrades the amd64 copies of
 # shared libraries (libc6, zlib, libpng, ...) to the very same versions.
 ARM64_LIBRARIES := libsdl2-dev:arm64 libpng-dev:arm64 libx11-dev:arm64 libgtest-dev:arm64 \
-                   libc6-dev:arm64 libstdc++-12-dev:arm64 libxext-dev:arm64 \
+                   libc6-dev:arm64 libstdc++-$(GCC_VERSION)-dev:arm64 libxext-dev:arm64 \
                    libavformat-dev:arm64 libavcodec-dev:arm64 libavutil-dev:arm64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -57,11 +70,16 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # 20 minutes) rather than fail.
 APT_WAIT := -o DPkg::Lock::Timeout=1200
 
-# $(call install,PACKAGES): installs those not yet installed, in one apt-get run.
+# $(call install,PACKAGES): installs those not yet installed, in one apt-get run,
+# as root or through sudo; without either it stops, saying what is missing.
 define install
 @missing=$$(for p in $(1); do \
     dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
   done); \
+if [ -n "$$missing" ] && [ -n "$(SUDO)" ] && ! command -v sudo >/dev/null; then \
+  echo "make $@: these packages are missing and installing them needs root or sudo:" $$missing >&2; \
+  exit 1; \
+fi; \
 if [ -n "$$missing" ]; then \
   echo "Installing:" $$missing; \
   $(SUDO) apt-get $(APT_WAIT) update -qq && \
@@ -270,7 +288,7 @@ bench: build web deps-wayland
 	./build/bench/frame-rate-bench
 	./build/bench/capture-bench
 	cd tests/web && npm ci --no-audit --no-fund
-	node tests/web/bench.mjs build/bench/effect-bench build-web/bench/kelpforge-draw-bench.js
+	tests/web/node_modules/.bin/node tests/web/bench.mjs build/bench/effect-bench build-web/bench/kelpforge-draw-bench.js
 	$(MAKE) --no-print-directory bench-saver
 
 # The screen saver's processor use and the X server's, at 1920x1080 and 3840x2160,
@@ -320,15 +338,23 @@ test-reproducible: deps-everything
 pictures: build
 	cmake --build --preset release --target pictures
 
+# The C++ files git tracks, in $$files; a tree that is no git checkout (a source
+# tarball) lists none, and the target then stops rather than format or check nothing.
+define cxx_files
+files=$$(git ls-files '*.cpp' '*.h') && [ -n "$$files" ] || \
+  { echo "make $@: git lists no C++ files here: this needs a git checkout" >&2; exit 1; }
+endef
+
 # Formats every C++ file as .clang-format says.
 format:
 	$(call install,$(FORMAT_PACKAGES))
-	git ls-files '*.cpp' '*.h' | xargs clang-format-14 -i
+	@$(cxx_files); clang-format -i $$files
 
 # Checks that every C++ file is formatted as .clang-format says, changing none.
 check-format:
 	$(call install,$(FORMAT_PACKAGES))
-	git ls-files '*.cpp' '*.h' | xargs clang-format-14 --dry-run -Werror
+	@$(cxx_files); clang-format --dry-run -Werror $$files && \
+	  echo "$$(echo $$files | wc -w) C++ files formatted as .clang-format says ($$(clang-format --version))"
 
 # Removes every build folder and dist/.
 clean:
