@@ -20,3 +20,11 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${KELPFORGE_NODE} --no-experimental-fetch)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-sALLOW_MEMORY_GROWTH=1")
 
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+
+# The objects are wasm, which only LLVM's nm reads: the one of the LLVM that
+# Debian's emscripten runs (its config names the version, llvm-nm-14 on Debian
+# 12, llvm-nm-19 on Debian 13), never the system's nm, which reads no symbols.
+file(STRINGS /usr/share/emscripten/.emscripten kelpforge_em_llvm REGEX "^LLVM_ADD_VERSION *=")
+string(REGEX REPLACE "^[^0-9]*([0-9]+).*" "\\1" kelpforge_em_llvm "${kelpforge_em_llvm}")
+find_program(KELPFORGE_LLVM_NM NAMES llvm-nm-${kelpforge_em_llvm} llvm-nm REQUIRED)
+set(CMAKE_NM ${KELPFORGE_LLVM_NM} CACHE FILEPATH "LLVM's nm, which reads wasm objects" FORCE)
