@@ -99,9 +99,10 @@ run_as=("${as_root[@]}")
 run_in=/root/kelpforge-tunnel
 if $user; then
   # A user of the machine's, whom sudo lets do anything, as a desktop
-  # installation sets up its first user.
+  # installation sets up its first user (with passwd's tools, which Debian 13's
+  # smallest root leaves out).
   (in_root "${as_root[@]}" sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends sudo >/dev/null') >"$work/sudo.log" 2>&1 ||
+    apt-get install -y -qq --no-install-recommends sudo passwd >/dev/null') >"$work/sudo.log" 2>&1 ||
     { cat "$work/sudo.log"; echo "FAILED: sudo could not be installed in the $release root"; exit 1; }
   chroot "$root" useradd --create-home --shell /bin/bash --groups sudo viewer
   echo 'viewer ALL=(ALL:ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/viewer"
@@ -113,10 +114,10 @@ if $user; then
           PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 ${CI:+CI=$CI})
   run_in=/home/viewer/kelpforge-tunnel
 fi
+# The packages installed in the root, and the megabytes they take there.
 packages() { chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'ok installed$'; }
-# The megabytes apt said it would fetch, added up over a log.
-fetched() { sed -n 's/^Need to get \([0-9.,]*\) \([kMG]\)B.*/\1 \2/p' "$1" | tr -d , |
-  awk '{ n += $1 * ($2 == "k" ? 0.001 : $2 == "G" ? 1000 : 1) } END { printf "%.0f", n }'; }
+megabytes() { chroot "$root" dpkg-query -W -f='${Status} ${Installed-Size}\n' |
+  awk '/ok installed/ { kb += $NF } END { printf "%d", kb / 1024 }'; }
 minutes() { awk -v s="$1" 'BEGIN { printf "%d min %02d s", s / 60, s % 60 }'; }
 
 # make run, on a private X screen of this machine (the root reaches it through
@@ -128,7 +129,7 @@ screen_pid=$!
 for _ in $(seq 100); do [ -s "$ready" ] && break; sleep 0.1; done
 [ -s "$ready" ] || { echo "FAILED: Xvfb did not start"; exit 1; }
 display=:$(cat "$ready")
-before=$(packages)
+before=$(packages) before_mb=$(megabytes)
 start=$SECONDS
 (in_root "${run_as[@]}" DISPLAY="$display" sh -c "cd $run_in && make run") \
   >"$cache/$release-make-run.log" 2>&1 &
@@ -150,13 +151,13 @@ status=0
 wait "$run_pid" || status=$?
 kill "$watchdog" 2>/dev/null || true
 run_time=$((SECONDS - start))
-after_run=$(packages)
+after_run=$(packages) after_run_mb=$(megabytes)
 kill "$screen_pid" 2>/dev/null || true
 screen_pid=
 failed=0
 if $shown && [ "$status" = 0 ]; then
   echo "$release: make run: passed: the demo shown and ended by Escape, in $(minutes "$run_time")" \
-    "from a bare root, $((after_run - before)) packages installed ($(fetched "$cache/$release-make-run.log") MB fetched)"
+    "from a bare root, $((after_run - before)) packages installed ($((after_run_mb - before_mb)) MB)"
 else
   tail -n 30 "$cache/$release-make-run.log"
   echo "$release: make run: FAILED (status $status, a window shown: $shown)"
@@ -172,7 +173,7 @@ disk=$(du -sm "$root" | cut -f1)
 summary=$(sed -n '/^=== make test, suite by suite$/,$p' "$cache/$release-make-test.log")
 if [ "$status" = 0 ]; then
   echo "$release: make test: passed in $(minutes "$test_time") after make run," \
-    "$(($(packages) - after_run)) more packages ($(fetched "$cache/$release-make-test.log") MB fetched)," \
+    "$(($(packages) - after_run)) more packages ($(($(megabytes) - after_run_mb)) MB)," \
     "$((disk / 1024)).$(((disk % 1024) * 10 / 1024)) GB on disk in all"
   sed 's/^/  /' <<<"$summary"
 else
