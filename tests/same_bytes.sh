@@ -10,6 +10,12 @@
 # BUILD is arm64 (ROOT/build-arm64, under qemu-aarch64), windows
 # (ROOT/build-windows, under wine in its own prefix there) or web (ROOT/build-web,
 # under node). A build whose digest is missing is a failure, never a skip.
+#
+# The native digest itself must match same_bytes.reference beside this script:
+# the x86-64 Debian 12 build's (GCC 12), committed, so that every release's
+# builds (GCC 14's on Debian 13, its mingw-w64 and emscripten) are held to the
+# very bytes of every other's. Redo it only with a change that means to change
+# the picture: build/kelpforge-digest >tests/same_bytes.reference.
 set -euo pipefail
 
 # digest ROOT BUILD ARGUMENTS...: one build's kelpforge-digest, lines without CR.
@@ -81,6 +87,14 @@ if ! $sweep; then
   if [ ! -s "$work/native" ]; then
     echo "the native digest printed nothing" >&2
     exit 1
+  fi
+  reference=$(dirname "$0")/same_bytes.reference
+  if diff -u --label reference --label native "$reference" "$work/native" >"$work/native.diff"; then
+    echo "native: same bytes as the reference, Debian 12's x86-64 build ($(wc -l <"$reference") fingerprints)"
+  else
+    cat "$work/native.diff"
+    echo "native: DIFFERENT bytes from the reference, Debian 12's x86-64 build (lines marked + above)" >&2
+    failures=$((failures + 1))
   fi
   for build in "${builds[@]}"; do
     if diff -u --label native --label "$build" "$work/native" "$work/$build" >"$work/$build.diff"; then
