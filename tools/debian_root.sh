@@ -62,14 +62,18 @@ case $release in
   *) suites=("deb $mirror $release main" "deb $mirror $release-updates main"
              "deb $security $release-security main") ;;
 esac
-key=$(printf '%s\n' "$release" "$variant" "$include" "${suites[@]}" | sha256sum | cut -c1-16)
+key=$(printf '%s\n' "$release" "$variant" "$include" "${suites[@]}" Check-Valid-Until | sha256sum | cut -c1-16)
 mkdir -p "$cache"
 root_tar=$(cd "$cache" && pwd)/root-$release-$key.tar
 if [ ! -s "$root_tar" ]; then
   rm -rf "$cache"/root-"$release"-*.tar "$cache/partial-$release.tar"
   # Made under another name (mmdebstrap tells the format by it) and renamed
   # whole, so that a run cut short leaves no root that looks made.
-  if ! mmdebstrap --quiet --variant="$variant" --include="$include" "$release" \
+  # A mirror may be a snapshot whose Release files are past the date they are
+  # valid until (unstable's and the security archive's say one): their
+  # signatures are still checked, their age is not.
+  if ! mmdebstrap --quiet --variant="$variant" --include="$include" \
+    --aptopt='Acquire::Check-Valid-Until "false"' "$release" \
     "$cache/partial-$release.tar" "${suites[@]}" >"$cache/mmdebstrap-$release.log" 2>&1; then
     rm -rf "$cache/partial-$release.tar"
     tail -n 5 "$cache/mmdebstrap-$release.log" >&2
