@@ -70,7 +70,9 @@ fi
 # [--as UID:GID] COMMAND... run in the root (by that user, with the groups the
 # root gives it), in mount, PID and IPC namespaces of its own that give it
 # /proc, /sys, this machine's /dev with a /dev/shm of its own, an empty /run,
-# and apt's downloads in CACHE. It takes the place of the shell it runs in: call
+# and apt's downloads in CACHE. The root is moved onto the namespace's / before
+# it is entered, as an installed system's is: a process that is merely chrooted
+# may not make user namespaces (unshare --user), which some tests do. It takes the place of the shell it runs in: call
 # it in a subshell, whose process ID is then unshare's (killing that ends every
 # process in the root).
 in_root() {
@@ -83,13 +85,16 @@ in_root() {
     set -e
     root=$1 archives=$2
     shift 2
+    mount --rbind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
     mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
     mount -t tmpfs -o mode=755 run "$root/run"
     mount --bind "$archives" "$root/var/cache/apt/archives"
-    exec chroot "$@"' - "$root" "$cache/apt-$release" "${as[@]}" "$root" "$@"
+    cd "$root"
+    mount --move . /
+    exec chroot "$@"' - "$root" "$cache/apt-$release" "${as[@]}" . "$@"
 }
 as_root=(env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
          LANG=C.UTF-8 ${CI:+CI=$CI})
