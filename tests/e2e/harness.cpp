@@ -359,13 +359,18 @@ void Demo::send_signal(int signal) const {
   if (!exited_) kill(pid_, signal);
 }
 
+// The memory that a leak grows: the process's own anonymous pages and its
+// shared-memory segments. Pages of the libraries' files are left out: a display
+// driver faults in more of its code as it meets new paths, which leaks nothing.
 long Demo::resident_kib() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   std::string line;
+  long kib = 0;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind("RssAnon:", 0) == 0) kib += std::stol(line.substr(8));
+    if (line.rfind("RssShmem:", 0) == 0) kib += std::stol(line.substr(9));
   }
-  return 0;
+  return kib;
 }
 
 std::string Demo::output() const {

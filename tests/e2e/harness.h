@@ -99,7 +99,8 @@ class Demo {
   int wait_for_exit(std::chrono::milliseconds limit = 10s);
   bool running();
   void send_signal(int signal) const;
-  // Resident memory in KiB, from /proc; 0 once the process is gone.
+  // Resident anonymous and shared memory in KiB, from /proc; 0 once the
+  // process is gone.
   long resident_kib() const;
   std::string output() const;  // stdout and stderr together
 
