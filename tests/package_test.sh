@@ -87,6 +87,13 @@ kelpforge-capture|graphics|libc6 libpng16-16|usr/bin/kelpforge-capture
   usr/share/man/man1/kelpforge-capture.1.gz usr/share/bash-completion/completions/kelpforge-capture"
 table=$(sed -z 's/\n  / /g' <<<"$table")
 
+# Where hardening-check knows branch protection (Debian 13's), it is left out
+# with control-flow protection, for the reason given below.
+no_branch_protection=
+if hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+  no_branch_protection=--nobranchprotection
+fi
+
 elves=0
 while IFS='|' read -r package section libraries files; do
   [ -n "$package" ] || continue
@@ -106,8 +113,10 @@ while IFS='|' read -r package section libraries files; do
   expect test "$(field "$dbgsym" Package)" = "$package-dbgsym"
   expect test "$(field "$dbgsym" Depends)" = "$package (= $debian_version)"
   depends=$(field "$deb" Depends)
+  # Debian 13 renamed the libraries whose interfaces hold a time_t (libpng16-16
+  # is libpng16-16t64 there).
   for library in $libraries; do
-    expect grep -q "\b$library\b" <<<"$depends"
+    expect grep -qE "\b${library//./\\.}(t64)?\b" <<<"$depends"
   done
 
   # Exactly its files: nothing of another package, no tests, libraries or headers.
@@ -139,9 +148,10 @@ while IFS='|' read -r package section libraries files; do
     expect test -n "$id"
     expect grep -q '\.debug_info' <<<"$(readelf -SW "$debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null)"
     # Hardened as dpkg-buildflags has it: PIE, stack protector, fortified
-    # functions, full RELRO and immediate binding. Control-flow protection
-    # aside: Debian 12's own start files carry no IBT note.
-    expect hardening-check --quiet --nocfprotection "$file"
+    # functions, full RELRO and immediate binding. Control-flow and branch
+    # protection aside: Debian's own start files (crt1.o, crti.o) carry no IBT
+    # note, so no program linked with them has one, however it was compiled.
+    expect hardening-check --quiet --nocfprotection $no_branch_protection "$file"
   done < <(find "$root" -type f -print0)
   copyright=$root/$doc/copyright
   expect grep -qx 'License: MIT' "$copyright"

@@ -1127,11 +1127,14 @@ TEST_P(CaptureStreams, ToAReaderOnStandardOutput) {
   std::string command = "\"$TOOL\" --at 2500 --size 640x480 --format " + c.format + " -o -";
   if (c.frames > 1) command += " --frames " + std::to_string(c.frames);
   // H.264 and VP9 are taken as they are into a file and decoded here, with
-  // the matrix they are tagged with; the rest into the frames' own bytes.
+  // the matrix they are tagged with; the rest into the frames' own bytes, each
+  // frame once (FFmpeg 7 would otherwise repeat a GIF's frames to fill the
+  // steps of its centisecond clock).
   const bool copied = c.format == "mp4" || c.format == "webm";
-  const std::string into = copied              ? "-c copy -f matroska frames.raw"
-                           : c.format == "y4m" ? "-c copy -f rawvideo frames.raw"
-                                               : "-f rawvideo -pix_fmt bgr0 frames.raw";
+  const std::string into = copied ? "-c copy -f matroska frames.raw"
+                           : c.format == "y4m"
+                               ? "-c copy -f rawvideo frames.raw"
+                               : "-fps_mode passthrough -f rawvideo -pix_fmt bgr0 frames.raw";
   command +=
       " | ffmpeg -nostdin -v error " + c.reader + " -i - " + into + "; exit ${PIPESTATUS[0]}";
   const Result result = shell(command, folder_);
