@@ -249,14 +249,16 @@ class Session {
     for (const tab of this.tabs) tab.emit(event, ...args);
   }
 
-  // One WebDriver command, in the session once it has begun.
-  async command(method, path, body) {
+  // One WebDriver command, in the session once it has begun; given a timeout
+  // in milliseconds, one that has no answer by then fails with a TimeoutError.
+  async command(method, path, body, timeout) {
     const url =
         this.id ? `${this.driver.url}/session/${this.id}${path}` : `${this.driver.url}${path}`;
     const response = await fetch(url, {
       method,
       headers: {'Content-Type': 'application/json; charset=utf-8'},
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: timeout === undefined ? undefined : AbortSignal.timeout(timeout),
     });
     const {value} = await response.json();
     if (value?.error)
@@ -264,10 +266,10 @@ class Session {
     return value;
   }
 
-  async begin(capabilities) {
+  async begin(capabilities, timeout) {
     this.id = (await this.command('POST', '/session', {
                 capabilities: {alwaysMatch: capabilities}
-              })).sessionId;
+              }, timeout)).sessionId;
   }
 
   async end() {
@@ -497,6 +499,19 @@ export async function launch({
   const sessions = new Set();
   return {
     async open(viewport) {
+      // WebKitWebDriver waits without end for a MiniBrowser that never reports
+      // back (seen on a loaded machine: the browser gone at its start, the
+      // driver still waiting): a start with no answer in a minute is given up,
+      // and made once more under a new driver.
+      for (let attempt = 1;; ++attempt) {
+        const tab = await this.openOnce(viewport, 60000).catch((error) => {
+          if (error.name === 'TimeoutError' && attempt < 2) return undefined;
+          throw error;
+        });
+        if (tab) return tab;
+      }
+    },
+    async openOnce(viewport, timeout) {
       let session;
       const proxy = await startRecordingProxy(
           (url) => session?.emit('request', url),
@@ -522,7 +537,7 @@ export async function launch({
               ...(filesReadNeighbours ? ['--allow-file-access-from-file-urls=true'] : []),
             ],
           },
-        });
+        }, timeout);
         const tab = new WebKitTab(session, pageZoom);
         await tab.start(viewport);
         return tab;
