@@ -38,6 +38,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// FFmpeg 6.1 renamed the profiles AV_PROFILE_*, and FFmpeg 8 dropped the old
+// names that FFmpeg 5.1 (Debian 12) alone has.
+#ifdef AV_PROFILE_H264_HIGH
+constexpr int H264_HIGH = AV_PROFILE_H264_HIGH;
+#else
+constexpr int H264_HIGH = FF_PROFILE_H264_HIGH;
+#endif
+
 struct Result {
   int status = -1;
   std::string errors;
@@ -509,7 +517,7 @@ TEST_P(CaptureVideoPlayed, IsTaggedTimedAndCloseToTheExactFrames) {
   const Decoded video = decode(folder_ / c.file);
   EXPECT_EQ(video.codec, c.codec);
   if (c.codec == AV_CODEC_ID_H264) {
-    EXPECT_EQ(video.profile, FF_PROFILE_H264_HIGH);
+    EXPECT_EQ(video.profile, H264_HIGH);
   }
   EXPECT_EQ(video.format, AV_PIX_FMT_YUV420P);
   EXPECT_EQ(video.width, c.width);
