@@ -621,7 +621,7 @@ int write_sequence(const Request& request, DemoFrames& frames) {
     }
     if (request.no_clobber) {
       for (std::uint32_t k = 0; k < total; ++k) {
-        struct stat existing {};
+        struct stat existing = {};
         if (lstat(path_of(k).c_str(), &existing) == 0) {
           usage_error("-o '" + request.output + "': " + path_of(k) +
                       " exists, and --no-clobber keeps it");
@@ -725,7 +725,7 @@ int main(int argc, char** argv) {
 #endif
   if (request.no_clobber && !request.to_stdout &&
       (request.gif || request.video || !request.frames)) {
-    struct stat existing {};
+    struct stat existing = {};
     if (lstat(request.output.c_str(), &existing) == 0) {
       usage_error("-o '" + request.output + "' exists, and --no-clobber keeps it");
     }

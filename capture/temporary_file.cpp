@@ -47,7 +47,7 @@ std::string folder_of(const std::string& path) {
 // dangling (a new file is made where it points). "" and errno when it loops.
 std::string followed(std::string path) {
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat link {};
+    struct stat link = {};
     if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
     std::string target(PATH_MAX, '\0');
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
@@ -124,13 +124,13 @@ std::string TemporaryFile::make(const std::string& final_path, bool spool) {
   } else {
     // A device or FIFO is opened by its name, through any links, even those of
     // /proc (/dev/stdout), which name no path; a file's links are followed here.
-    struct stat named {};
+    struct stat named = {};
     const bool special = stat(final_path.c_str(), &named) == 0 &&
                          (S_ISCHR(named.st_mode) || S_ISFIFO(named.st_mode));
     target = special ? final_path : followed(final_path);
     if (target.empty()) return std::strerror(errno);
   }
-  struct stat existing {};
+  struct stat existing = {};
   const bool exists = stream < 0 && stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return std::strerror(EISDIR);
   if (exists && S_ISBLK(existing.st_mode)) return "a block device, which is not written";
@@ -187,7 +187,7 @@ std::string TemporaryFile::make(const std::string& final_path, bool spool) {
   if (way_ == Way::rename) {
     // A rename keeps what stands at the name only if the new file is the same
     // to every other name and to its owner.
-    struct stat made {};
+    struct stat made = {};
     const bool owner_kept = fstat(fd_, &made) == 0 &&
                             ((made.st_uid == existing.st_uid && made.st_gid == existing.st_gid) ||
                              fchown(fd_, existing.st_uid, existing.st_gid) == 0);
@@ -279,7 +279,7 @@ int remove_abandoned_temporaries(const std::string& folder) {
     const std::string path = folder + "/" + name;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat file {};
+    struct stat file = {};
     // Its writer holds the lock until the file is renamed or removed.
     if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         unlink(path.c_str()) == 0) {
@@ -315,7 +315,7 @@ void remove_temporaries_on_stop(void (*last_words)()) {
   sigset_t taken;
   sigemptyset(&taken);
   for (int number : STOP_SIGNALS) {
-    struct sigaction now {};
+    struct sigaction now = {};
     sigaction(number, nullptr, &now);
     if (now.sa_handler != SIG_IGN) sigaddset(&taken, number);
   }

@@ -31,7 +31,7 @@ void on_stop_signal(int) {
 const int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 void catch_stop_signals() {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a signal ends the sleep it arrives in

@@ -999,7 +999,7 @@ TEST_P(CaptureThrough, KeepsWhatStandsAtTheName) {
 
   std::string read_back;
   std::thread reader;
-  struct stat before {};
+  struct stat before = {};
   if (c.name == "symlink") {
     fs::create_directories(folder_ / "real");
     fs::create_symlink("real/target" + extension, at);
@@ -1022,7 +1022,7 @@ TEST_P(CaptureThrough, KeepsWhatStandsAtTheName) {
   const Result result =
       capture(arguments, folder_, RLIM_INFINITY, /*as_user=*/c.name == "null" || c.name == "full");
   if (reader.joinable()) reader.join();
-  struct stat after {};
+  struct stat after = {};
   ASSERT_EQ(lstat(at.c_str(), &after), 0);
   if (c.name == "full") {
     EXPECT_EQ(result.status, 1);

@@ -20,7 +20,7 @@ constexpr const char* SOCKET_NAME = "wayland-kelpforge";
 constexpr const char* REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop";
 
 bool exists(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   return stat(path.c_str(), &status) == 0;
 }
 

@@ -32,7 +32,7 @@ constexpr int POINTER_Y = 200;
 class SaverE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ(stat(SAVER.c_str(), &info), 0)
         << SAVER << " is missing: build the Windows version first (make windows)";
   }

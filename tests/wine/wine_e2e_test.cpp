@@ -39,7 +39,7 @@ class WineDemo : public WineProgram {
 class WineE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ(stat(EXE.c_str(), &info), 0)
         << EXE << " is missing: build the Windows version first (make windows)";
   }
