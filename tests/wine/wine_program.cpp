@@ -4,12 +4,14 @@
 #include <stdlib.h>
 #include <sys/personality.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -73,6 +75,12 @@ WineProgram::WineProgram(const XServer* server, const std::string& program,
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
     unsetenv("WAYLAND_DISPLAY");
+    // A session's runtime folder of its own, with no compositor in it: wine 10
+    // looks for a Wayland one there first, and without the folder libwayland
+    // complains on stderr.
+    const std::string runtime = folder_ + "/runtime";
+    mkdir(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     if (server != nullptr) {
       setenv("DISPLAY", server->name().c_str(), 1);
     } else {
@@ -97,8 +105,8 @@ WineProgram::~WineProgram() {
     waitpid(pid_, nullptr, 0);
   }
   end_wineserver();
-  std::remove((folder_ + "/output").c_str());
-  rmdir(folder_.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);  // the output and the runtime folder
 }
 
 int WineProgram::wait_for_exit(std::chrono::milliseconds limit) {
