@@ -149,8 +149,10 @@ while IFS='|' read -r package section libraries files; do
     expect grep -q '\.debug_info' <<<"$(readelf -SW "$debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>/dev/null)"
     # Hardened as dpkg-buildflags has it: PIE, stack protector, fortified
     # functions, full RELRO and immediate binding. Control-flow and branch
-    # protection aside: Debian's own start files (crt1.o, crti.o) carry no IBT
-    # note, so no program linked with them has one, however it was compiled.
+    # protection aside: Debian's own amd64 start files (crt1.o, crti.o) carry
+    # no IBT note, so no program linked with them has one, however it was
+    # compiled; and this machine's objdump cannot disassemble arm64 programs,
+    # which hardening-check needs for their branch protection.
     expect hardening-check --quiet --nocfprotection $no_branch_protection "$file"
   done < <(find "$root" -type f -print0)
   copyright=$root/$doc/copyright

@@ -96,8 +96,17 @@ in_root() {
     mount --move . /
     exec chroot "$@"' - "$root" "$cache/apt-$release" "${as[@]}" . "$@"
 }
+# The certificates this machine's network asks Node to trust besides its own
+# (a proxy's, NODE_EXTRA_CA_CERTS), as a machine on that network would have
+# them: npm reaches its registry through it.
+trust=()
+if [ -r "${NODE_EXTRA_CA_CERTS:-}" ]; then
+  mkdir -p "$root/etc/ssl"
+  cp "$NODE_EXTRA_CA_CERTS" "$root/etc/ssl/this-network-ca.crt"
+  trust=(NODE_EXTRA_CA_CERTS=/etc/ssl/this-network-ca.crt)
+fi
 as_root=(env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-         LANG=C.UTF-8 ${CI:+CI=$CI})
+         LANG=C.UTF-8 ${CI:+CI=$CI} "${trust[@]}")
 
 git clone --quiet --no-hardlinks "$tree" "$root/root/kelpforge-tunnel"
 run_as=("${as_root[@]}")
@@ -116,7 +125,7 @@ if $user; then
   chroot "$root" chown -R viewer: /home/viewer/kelpforge-tunnel
   ids=$(chroot "$root" id -u viewer):$(chroot "$root" id -g viewer)
   run_as=(--as "$ids" env -i HOME=/home/viewer USER=viewer LOGNAME=viewer
-          PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 ${CI:+CI=$CI})
+          PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 ${CI:+CI=$CI} "${trust[@]}")
   run_in=/home/viewer/kelpforge-tunnel
 fi
 # The packages installed in the root, and the megabytes they take there.
