@@ -6,9 +6,9 @@
 # this checkout's HEAD runs `make run` (the demo on an X screen of this
 # machine's, ended by an Escape key press) and then `make test`. The root's apt
 # sources stay in the classic /etc/apt/sources.list, or with --deb822 move to
-# /etc/apt/sources.list.d/debian.sources as apt's newer format has them. With
-# --user, `make run` is run by a user whom sudo lets install packages; `make
-# test` always runs as root, which its root-only tests need. The packages apt
+# /etc/apt/sources.list.d/debian.sources as apt's newer format has them. Both
+# run as root, or with --user as a user whom sudo lets install packages (the
+# tests that need root then skip, saying so). The packages apt
 # downloads are kept in CACHE for the next run. Needs root, Xvfb and xdotool
 # here. Prints what each took (time, packages, megabytes, disk) and ends with
 # status 1 if either failed; the full output is in CACHE/RELEASE-make-*.log.
@@ -108,10 +108,11 @@ fi
 as_root=(env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
          LANG=C.UTF-8 ${CI:+CI=$CI} "${trust[@]}")
 
-git clone --quiet --no-hardlinks "$tree" "$root/root/kelpforge-tunnel"
 run_as=("${as_root[@]}")
 run_in=/root/kelpforge-tunnel
-if $user; then
+if ! $user; then
+  git clone --quiet --no-hardlinks "$tree" "$root$run_in"
+else
   # A user of the machine's, whom sudo lets do anything, as a desktop
   # installation sets up its first user (with passwd's tools, which Debian 13's
   # smallest root leaves out).
@@ -180,7 +181,7 @@ fi
 
 start=$SECONDS
 status=0
-(in_root "${as_root[@]}" sh -c 'cd /root/kelpforge-tunnel && make test') \
+(in_root "${run_as[@]}" sh -c "cd $run_in && make test") \
   >"$cache/$release-make-test.log" 2>&1 || status=$?
 test_time=$((SECONDS - start))
 disk=$(du -sm "$root" | cut -f1)
