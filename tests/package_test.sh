@@ -188,8 +188,11 @@ expect test "$(grep -cx -- '-Wl,-z,now' <<<"$link")" = 1
 # Debian's lintian on all of it: the source package, the upload and every
 # binary and debug package, with no tag of any level but those overridden,
 # each with its reason, in debian/. Lintian leaves its ELF caches in TMPDIR
-# (mldbm-elf-*), so they go into the test's own folder.
-report=$(TMPDIR=$work lintian --pedantic --display-info "$changes" 2>&1 |
+# (mldbm-elf-*), so they go into the test's own folder. The package follows the
+# policy of Debian 13, which Debian 12's lintian does not know yet and calls
+# newer than it: that one tag is left out.
+report=$(TMPDIR=$work lintian --pedantic --display-info --suppress-tags newer-standards-version \
+  "$changes" 2>&1 |
   grep -v '^running with root privileges' || true)
 if [ -n "$report" ]; then
   echo "FAILED: lintian:"
