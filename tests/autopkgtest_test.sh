@@ -61,3 +61,24 @@ if [ "$passed" != "$expected" ]; then
   exit 1
 fi
 echo "the autopkgtests passed in a fresh $(. /etc/os-release && echo "$PRETTY_NAME") root: $(xargs <<<"$expected")"
+
+# Then purged from the root they ran in, as a user would remove them: no file of
+# theirs left behind, nor their configuration in dpkg's records.
+names=()
+for deb in "${debs[@]}"; do names+=("$(dpkg-deb -f "$deb" Package)"); done
+chroot "$work/root" dpkg-query -L "${names[@]}" | sort -u >"$work/owned"
+if ! chroot "$work/root" dpkg --purge "${names[@]}" >"$work/purge.log" 2>&1; then
+  cat "$work/purge.log"
+  echo "FAILED: dpkg --purge ${names[*]}"
+  exit 1
+fi
+left=$(while read -r path; do
+  if [ -e "$work/root$path" ] && [ ! -d "$work/root$path" ]; then echo "$path"; fi
+done <"$work/owned")
+known=$(chroot "$work/root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${names[@]}" 2>/dev/null |
+  grep -v '^un ' || true)
+if [ -n "$left$known" ]; then
+  echo "FAILED: purged, yet these are left:" $left $known
+  exit 1
+fi
+echo "purged from it with nothing left: ${names[*]}"
