@@ -90,7 +90,7 @@ table=$(sed -z 's/\n  / /g' <<<"$table")
 # Where hardening-check knows branch protection (Debian 13's), it is left out
 # with control-flow protection, for the reason given below.
 no_branch_protection=
-if hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+if grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1 || true)"; then
   no_branch_protection=--nobranchprotection
 fi
 
