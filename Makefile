@@ -211,6 +211,10 @@ build-web/preset.stamp: CMakePresets.json | deps-web
 web: deps-web build-web/preset.stamp
 	cmake --build --preset web -j $(JOBS)
 
+# The browser tests' own Node, which npm ci installs in tests/web/node_modules
+# for this machine's processor (tests/web/CMakeLists.txt says why).
+TEST_NODE_ARCH := $(if $(filter aarch64 arm64,$(shell uname -m)),arm64,x64)
+
 # Serves the page on http://127.0.0.1:$(WEB_PORT)/ for a quick look, with the headers a
 # host should send (tools/serve.mjs: its Content-Security-Policy); Ctrl+C stops it.
 WEB_PORT ?= 8000
@@ -288,7 +292,7 @@ bench: build web deps-wayland
 	./build/bench/frame-rate-bench
 	./build/bench/capture-bench
 	cd tests/web && npm ci --no-audit --no-fund
-	tests/web/node_modules/.bin/node tests/web/bench.mjs build/bench/effect-bench build-web/bench/kelpforge-draw-bench.js
+	tests/web/node_modules/node-linux-$(TEST_NODE_ARCH)/bin/node tests/web/bench.mjs build/bench/effect-bench build-web/bench/kelpforge-draw-bench.js
 	$(MAKE) --no-print-directory bench-saver
 
 # The screen saver's processor use and the X server's, at 1920x1080 and 3840x2160,
