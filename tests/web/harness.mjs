@@ -148,17 +148,27 @@ export async function waitForFrames(tab, count = 1) {
   await tab.waitFor((n) => window.framesShown >= n, count, 10000);
 }
 
-// The canvas's own pixels, RGBA.
+// The canvas's own pixels, RGBA: taken at once in the page, and brought back a
+// quarter of a megabyte at a time. WebKitWebDriver now and then fails to parse
+// a script's result of megabytes ("Could not parse script result") on a loaded
+// machine; results of this size it reads every time.
 export async function canvasPixels(tab) {
-  const base64 = await tab.evaluate(() => {
+  const length = await tab.evaluate(() => {
     const canvas = document.getElementById('screen');
     const bytes = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) {
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     }
-    return btoa(text);
+    window.kelpforgeTestPixels = btoa(text);
+    return window.kelpforgeTestPixels.length;
   });
+  let base64 = '';
+  for (let start = 0; start < length; start += 0x40000) {
+    base64 += await tab.evaluate(
+        (at) => window.kelpforgeTestPixels.slice(at, at + 0x40000), start);
+  }
+  await tab.evaluate(() => { delete window.kelpforgeTestPixels; });
   return Buffer.from(base64, 'base64');
 }
 
