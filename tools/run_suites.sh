@@ -22,7 +22,10 @@ for suite; do
   status=$(cat "$logs/$suite.status")
   # CTest's closing line, and the tests it lists as not run because they skipped.
   closing=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$suite.log" | tail -n 1)
-  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$logs/$suite.log" | tr '\n' ' ')
+  # A parameterised test's name is followed by its parameter ("  # GetParam() = ..."),
+  # which CTest's log leaves out of the name.
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$logs/$suite.log" |
+    sed 's/  # GetParam() = .*//')
   if [ "$status" = 0 ]; then
     line="passed"
   else
@@ -42,7 +45,7 @@ for suite; do
     test-release) folder=build ;;
     *) folder=build-${suite#test-} ;;
   esac
-  for test in $skipped; do
+  while IFS= read -r test; do
     reason=$(awk -v name="$test" '
       $0 ~ /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == name); next }
       inside && /^<end of output>/ { inside = 0; next }
@@ -51,6 +54,8 @@ for suite; do
       inside && NF { last = $0 }
       END { if (!after_skip && last != "") print last }' "$folder/Testing/Temporary/LastTest.log" 2>/dev/null)
     echo "$suite:   skipped $test${reason:+: $reason}"
-  done
+  done <<SKIPPED
+$skipped
+SKIPPED
 done
 exit "$failed"

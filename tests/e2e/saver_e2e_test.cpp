@@ -328,7 +328,12 @@ TEST(SaverOnAWindow, EndsWithStatusOneAndTheLibrarysLineWhenTheServerDies) {
   host.forget_server();
   server.kill_now();
   EXPECT_EQ(demo.wait_for_exit(3s), 1) << demo.output();
-  EXPECT_NE(demo.output().find("X connection to"), std::string::npos) << demo.output();
+  // Xlib's line for a connection lost: "X connection to :N broken" where the
+  // write found it gone, "XIO:  fatal IO error" where a read did first.
+  const std::string output = demo.output();
+  EXPECT_TRUE(output.find("X connection to") != std::string::npos ||
+              output.find("XIO:  fatal IO error") != std::string::npos)
+      << output;
 }
 
 // With no window named, a window of its own for trying the saver out; it closes
