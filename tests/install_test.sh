@@ -73,7 +73,8 @@ expect "$root/bin/kelpforge-capture" --at 1500 -o "$stage/frame.png"
 expect test -s "$stage/frame.png"
 # The installed saver runs from the staged tree, as far as its command line.
 expect test "$("$root/libexec/xscreensaver/kelpforge-tunnel-saver" --help)" = \
-  "usage: kelpforge-tunnel-saver [--window-id ID | --root] [--delay MICROSECONDS] [--fps]"
+  "usage: kelpforge-tunnel-saver [--window-id ID | --root | --window] [--display NAME]
+       [--geometry WxH+X+Y] [--delay MICROSECONDS] [--fps]"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures install checks failed"
