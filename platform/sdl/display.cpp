@@ -26,6 +26,23 @@ struct Display {
 
 Display display;
 
+// The project's icon for the window (_NET_WM_ICON on X11), which task bars and
+// window switchers show; on Wayland the compositor takes it from the desktop
+// entry that the app_id ("kelpforge-tunnel", the program's name) names.
+constexpr int ICON_SIZE = 48;
+constexpr std::uint32_t ICON[ICON_SIZE * ICON_SIZE] = {
+#include "window_icon.inc"
+};
+
+void set_window_icon() {
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(ICON), ICON_SIZE, ICON_SIZE, 32,
+                                         ICON_SIZE * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (icon == nullptr) return;  // a window without its icon still shows the demo
+  SDL_SetWindowIcon(display.window, icon);
+  SDL_FreeSurface(icon);
+}
+
 bool is_invisible_driver(const char* name) {
   return name != nullptr && (std::strcmp(name, "offscreen") == 0 ||
                              std::strcmp(name, "dummy") == 0 || std::strcmp(name, "evdev") == 0);
@@ -200,6 +217,10 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   // a client doing so. A borderless full-screen window needs no decorations,
   // so SDL's plain xdg-shell path, which sway and kwin get already, is used.
   SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+  // What a desktop lists as keeping the screen awake (SDL's D-Bus Inhibit call)
+  // in place of SDL's own "My SDL application" / "Playing a game".
+  SDL_SetHint(SDL_HINT_APP_NAME, "Kelpforge Tunnel");
+  SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, "Showing the tunnel demo");
   if (!start_video()) return 0;
   // Fullscreen-desktop asks a window manager for the whole screen; with none
   // running the X server takes the window's own geometry, so that is the
@@ -212,7 +233,13 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   if (!create_window_and_renderer(
           title, screen,
           SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | (x11 ? SDL_WINDOW_HIDDEN : 0)) ||
-      !create_frame_texture() || (x11 && !map_x11_window(display.window))) {
+      !create_frame_texture()) {
+    ptc_close();
+    return 0;
+  }
+  // Before the window is mapped, so that it never shows without it.
+  set_window_icon();
+  if (x11 && !map_x11_window(display.window)) {
     ptc_close();
     return 0;
   }
