@@ -35,6 +35,7 @@ class XServer {
   const std::string& name() const { return name_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  pid_t pid() const { return pid_; }
   // Ends the server at once, as a crash would.
   void kill_now();
   // Starts a window manager (openbox) on this server and waits until it manages
