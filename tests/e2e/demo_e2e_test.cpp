@@ -59,8 +59,9 @@ TEST_P(OnScreenOfSize, CoversTheScreenAndShowsTheExactFrameScaledAndCentred) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, OnScreenOfSize,
-                         ::testing::Values(ScreenSize{320, 240}, ScreenSize{640, 480},
-                                           ScreenSize{1000, 700}),
+                         // Smaller than the frame, its middle shows, unscaled.
+                         ::testing::Values(ScreenSize{301, 187}, ScreenSize{320, 240},
+                                           ScreenSize{640, 480}, ScreenSize{1000, 700}),
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
