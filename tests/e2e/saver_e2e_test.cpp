@@ -324,16 +324,19 @@ TEST(SaverOnAWindow, FillsAThirtyTwoBitWindowOpaque) {
 // On a screen of each TrueColor depth (a VNC session's 15 or 16 bits, the usual
 // 24, a 10-bit desktop's 30) the frame in the visual's own layout: each 8-bit
 // colour cut to its top bits where the visual has fewer, repeated into the low
-// ones where it has more, so white stays white. Xvfb puts red highest.
+// ones where it has more, so white stays white. Xvfb puts red highest. Through
+// shared memory, and through the connection, where a row of 16-bit pixels of an
+// odd width is padded.
 struct Depth {
   int depth;
   int red_bits;
   int green_bits;
   int blue_bits;
+  bool shared_memory = true;
 };
 
 std::ostream& operator<<(std::ostream& out, const Depth& d) {
-  return out << d.depth << " bits";
+  return out << d.depth << " bits" << (d.shared_memory ? "" : " without shared memory");
 }
 
 std::uint32_t in_bits(std::uint32_t value, int bits) {
@@ -344,27 +347,32 @@ class SaverOnADepth : public ::testing::TestWithParam<Depth> {};
 
 TEST_P(SaverOnADepth, ShowsTheExactFrameInTheVisualsLayout) {
   const Depth& d = GetParam();
-  XServer server(640, 480, d.depth);
+  XServer server(700, 480, d.depth);
   WindowHost host(server);
-  const Window window = host.make_window(0, 0, 640, 480);
-  Demo demo(saver(server, {"--window-id", hex(window)}));
-  auto picture = expected(640, 480);
+  // An odd width: a 16-bit row then ends halfway through a 32-bit word.
+  const Window window = host.make_window(0, 0, 643, 480);
+  std::vector<std::string> arguments{"--window-id", hex(window)};
+  if (!d.shared_memory) arguments.emplace_back("--no-shm");
+  Demo demo(saver(server, arguments));
+  auto picture = expected(643, 480);
   for (auto& pixel : picture) {
     pixel = in_bits(pixel >> 16 & 0xffu, d.red_bits) << (d.green_bits + d.blue_bits) |
             in_bits(pixel >> 8 & 0xffu, d.green_bits) << d.blue_bits |
             in_bits(pixel & 0xffu, d.blue_bits);
   }
   std::string why;
-  EXPECT_TRUE(wait_for_picture(host, window, picture, 640, &why))
+  EXPECT_TRUE(wait_for_picture(host, window, picture, 643, &why))
       << why << "; output: " << demo.output();
   stop_as_a_host_does(demo);
 }
 
 INSTANTIATE_TEST_SUITE_P(TrueColor, SaverOnADepth,
                          ::testing::Values(Depth{15, 5, 5, 5}, Depth{16, 5, 6, 5},
-                                           Depth{24, 8, 8, 8}, Depth{30, 10, 10, 10}),
+                                           Depth{16, 5, 6, 5, false}, Depth{24, 8, 8, 8},
+                                           Depth{30, 10, 10, 10}, Depth{30, 10, 10, 10, false}),
                          [](const auto& info) {
-                           return std::to_string(info.param.depth) + "Bits";
+                           return std::to_string(info.param.depth) + "Bits" +
+                                  (info.param.shared_memory ? "" : "WithoutSharedMemory");
                          });
 
 // The options every stock XScreenSaver saver and the X toolkit take: those
