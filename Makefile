@@ -36,8 +36,9 @@ PACKAGES += xscreensaver-data-extra
 PACKAGES += libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 # The check that the guides match the tree.
 PACKAGES += python3
-# The mutter tests' client of its session bus and of Wayland.
-PACKAGES += libdbus-1-dev libwayland-dev
+# The mutter tests' client of its session bus and of Wayland; the desktop test's
+# session bus of its own, with its screen-saver service.
+PACKAGES += libdbus-1-dev libwayland-dev dbus-daemon
 # The C++ formatter (make format, make check-format): the release's clang-format,
 # and git, which lists the files.
 FORMAT_PACKAGES := clang-format git

@@ -20,12 +20,15 @@
 namespace {
 
 // XScreenSaver and xsecurelock stop a saver with SIGTERM and nothing harder; a
-// terminal gives SIGINT or SIGHUP. The handler only raises the flag: the loop
-// sees it before its next frame, or at once while it sleeps.
-volatile sig_atomic_t stop_requested = 0;
+// terminal gives SIGINT or SIGHUP. The handler only notes the signal: the loop
+// sees it before its next frame, or at once while it sleeps, and once the
+// window is given back the saver dies of that signal, as Unix programs do, so
+// its parent learns why it ended (XScreenSaver logs an exit status of 0 after
+// its SIGTERM as abnormal).
+volatile sig_atomic_t stop_requested = 0;  // the signal's number
 
-void on_stop_signal(int) {
-  stop_requested = 1;
+void on_stop_signal(int signal) {
+  stop_requested = signal;
 }
 
 const int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
@@ -82,7 +85,8 @@ int main(int argc, char** argv) {
 
   reset_floating_point_environment();
   catch_stop_signals();
-  error = saver_window_open(options->target, options->window_id);
+  error = saver_window_open(options->target, options->window_id, options->geometry,
+                            options->connection);
   if (!error.empty()) {
     std::fprintf(stderr, "kelpforge-tunnel-saver: %s\n", error.c_str());
     return 1;
@@ -92,18 +96,13 @@ int main(int argc, char** argv) {
   // Frames fall due one period apart; after one shown late, the next falls due a
   // period later rather than at once, so a hiccup never bunches frames up.
   std::uint64_t due = monotonic_ns();
-  // --fps: the frames shown over each second or so, as a rate.
-  std::uint64_t rate_start = due;
-  std::uint64_t rate_frames = 0;
+  FrameRate rate;
   while (!stop_requested && saver_window_poll()) {
     const std::uint64_t now = monotonic_ns();
     if (now >= due) {
       saver_window_present(draw_scene(clock_milliseconds()));
-      if (options->show_fps && ++rate_frames > 0 && now - rate_start >= 1000000000u) {
-        saver_window_show_rate(static_cast<double>(rate_frames) * 1e9 /
-                               static_cast<double>(now - rate_start));
-        rate_start = now;
-        rate_frames = 0;
+      if (options->show_fps) {
+        if (const auto reading = rate.frame_shown(now)) saver_window_show_rate(*reading);
       }
       due += options->frame_period_ns;
       if (due < now) due = now + options->frame_period_ns;
@@ -112,5 +111,9 @@ int main(int argc, char** argv) {
     wait_until(due);
   }
   saver_window_close();
+  if (stop_requested) {
+    signal(stop_requested, SIG_DFL);
+    raise(stop_requested);
+  }
   return 0;
 }

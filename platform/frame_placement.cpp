@@ -7,8 +7,8 @@ namespace {
 
 // A row scaled up by a whole factor known when compiling: each pixel written
 // `Factor` times, which the compiler turns into a few wide stores.
-template <int Factor>
-void repeat_pixels(const std::uint32_t* source, int count, std::uint32_t* out) {
+template <int Factor, typename Pixel>
+void repeat_pixels(const Pixel* source, int count, Pixel* out) {
   for (int x = 0; x < count; ++x) {
     for (int k = 0; k < Factor; ++k) out[x * Factor + k] = source[x];
   }
@@ -16,7 +16,8 @@ void repeat_pixels(const std::uint32_t* source, int count, std::uint32_t* out) {
 
 // Any other width: pixel x takes source pixel floor(x * count / width), stepped
 // without a division per pixel.
-void sample_pixels(const std::uint32_t* source, int count, std::uint32_t* out, int width) {
+template <typename Pixel>
+void sample_pixels(const Pixel* source, int count, Pixel* out, int width) {
   int column = 0;
   int remainder = 0;
   for (int x = 0; x < width; ++x) {
@@ -53,39 +54,41 @@ FrameRect fitted_frame_rect(int window_width, int window_height, int frame_width
   return {(window_width - width) / 2, (window_height - height) / 2, width, height};
 }
 
-void paint_placed_frame(const std::uint32_t* frame, int frame_width, int frame_height,
-                        FrameRect rect, std::uint32_t* picture, int window_width, int window_height,
-                        int stride) {
+namespace {
+
+template <typename Pixel>
+void paint(const Pixel* frame, int frame_width, int frame_height, FrameRect rect, Pixel* picture,
+           int window_width, int window_height, int stride) {
   const auto black_row = [&](int y) {
-    std::memset(picture + std::int64_t{y} * stride, 0, sizeof(std::uint32_t) * window_width);
+    std::memset(picture + std::int64_t{y} * stride, 0, sizeof(Pixel) * window_width);
   };
   for (int y = 0; y < rect.top; ++y) black_row(y);
   int painted_source_row = -1;
   for (int y = 0; y < rect.height; ++y) {
-    std::uint32_t* row = picture + std::int64_t{rect.top + y} * stride;
+    Pixel* row = picture + std::int64_t{rect.top + y} * stride;
     // Nearest sampling is floor(position * frame size / rect size), in integers.
     const int source_row = static_cast<int>(std::int64_t{y} * frame_height / rect.height);
     if (source_row == painted_source_row) {
       // Scaled up, a frame row repeats: copy the one just painted.
-      std::memcpy(row, row - stride, sizeof(std::uint32_t) * window_width);
+      std::memcpy(row, row - stride, sizeof(Pixel) * window_width);
       continue;
     }
     painted_source_row = source_row;
-    std::memset(row, 0, sizeof(std::uint32_t) * rect.left);
-    const std::uint32_t* source = frame + std::int64_t{source_row} * frame_width;
-    std::uint32_t* out = row + rect.left;
+    std::memset(row, 0, sizeof(Pixel) * rect.left);
+    const Pixel* source = frame + std::int64_t{source_row} * frame_width;
+    Pixel* out = row + rect.left;
     switch (rect.width % frame_width == 0 ? rect.width / frame_width : 0) {
       case 1:
-        std::memcpy(out, source, sizeof(std::uint32_t) * frame_width);
+        std::memcpy(out, source, sizeof(Pixel) * frame_width);
         break;
       case 2:
-        repeat_pixels<2>(source, frame_width, out);
+        repeat_pixels<2, Pixel>(source, frame_width, out);
         break;
       case 3:
-        repeat_pixels<3>(source, frame_width, out);
+        repeat_pixels<3, Pixel>(source, frame_width, out);
         break;
       case 4:
-        repeat_pixels<4>(source, frame_width, out);
+        repeat_pixels<4, Pixel>(source, frame_width, out);
         break;
       case 0:
         sample_pixels(source, frame_width, out, rect.width);
@@ -97,7 +100,21 @@ void paint_placed_frame(const std::uint32_t* frame, int frame_width, int frame_h
         break;
     }
     const int right = rect.left + rect.width;
-    std::memset(row + right, 0, sizeof(std::uint32_t) * (window_width - right));
+    std::memset(row + right, 0, sizeof(Pixel) * (window_width - right));
   }
   for (int y = rect.top + rect.height; y < window_height; ++y) black_row(y);
+}
+
+}  // namespace
+
+void paint_placed_frame(const std::uint32_t* frame, int frame_width, int frame_height,
+                        FrameRect rect, std::uint32_t* picture, int window_width, int window_height,
+                        int stride) {
+  paint(frame, frame_width, frame_height, rect, picture, window_width, window_height, stride);
+}
+
+void paint_placed_frame(const std::uint16_t* frame, int frame_width, int frame_height,
+                        FrameRect rect, std::uint16_t* picture, int window_width, int window_height,
+                        int stride) {
+  paint(frame, frame_width, frame_height, rect, picture, window_width, window_height, stride);
 }

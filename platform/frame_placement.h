@@ -44,3 +44,7 @@ struct FrameRect fitted_frame_rect(int window_width, int window_height, int fram
 void paint_placed_frame(const std::uint32_t* frame, int frame_width, int frame_height,
                         struct FrameRect rect, std::uint32_t* picture, int window_width,
                         int window_height, int stride);
+// The same for 16-bit pixels (a 15- or 16-bit display's), `stride` in pixels too.
+void paint_placed_frame(const std::uint16_t* frame, int frame_width, int frame_height,
+                        struct FrameRect rect, std::uint16_t* picture, int window_width,
+                        int window_height, int stride);

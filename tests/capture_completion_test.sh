@@ -28,9 +28,17 @@ offered=$(complete_words - | sort -u)
 expect test "$from_help" = "$offered"
 expect test "$(complete_words --format '')" = "$(printf '%s\n' gif mkv mp4 png webm y4m)"
 expect test "$(complete_words --fo)" = "--format"
+# --option=value, as bash splits it by default, and as one word where "=" is no
+# break of words.
+expect test "$(complete_words --format = g)" = "gif"
+expect test "$(complete_words --format =)" = "$(printf '%s\n' gif mkv mp4 png webm y4m)"
+expect test "$(complete_words --size = 19)" = "1920x1080"
+expect test "$(complete_words --format=m)" = "$(printf '%s\n' --format=mkv --format=mp4)"
+expect test "$(complete_words --seed = '')" = ""
 
 cd "$work"
 mkdir frames
 touch flight.mp4 notes.txt still.PNG
 expect test "$(complete_words -o '')" = "$(printf '%s\n' flight.mp4 frames/ still.PNG)"
+expect test "$(complete_words --output = f)" = "$(printf '%s\n' flight.mp4 frames/)"
 exit $((failures > 0))

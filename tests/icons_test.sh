@@ -2,7 +2,8 @@
 # icons_test.sh MAKE_ICON SOURCE: every committed icon is what make_icon draws
 # today, byte for byte (make pictures redraws them), and each is the picture its
 # users need: the 31 x 25 image of 256 palette colours that the Windows icon
-# group 100 is made from, the icon theme's squares, the Windows icon file's and the page's.
+# group 100 is made from, the icon theme's squares, the Windows icon file's and the page's,
+# and the demo's window icon.
 set -euo pipefail
 make_icon=$1
 source=$2
@@ -28,6 +29,11 @@ for web in favicon-32:32 apple-touch-icon:180 icon-192:192 icon-512:512; do
   size=${web#*:}
   table+=$'\n'"data/web/${web%:*}.png|--square $size|$(printf '%08x %08x' "$size" "$size") 08 02"
 done
+
+# The demo's window icon, the theme's 48 x 48 as C++ words: the same bytes as
+# make_icon writes (its pixels are compared with the PNG's where the demo shows it).
+expect "$make_icon" --words 48 "$out/window_icon.inc"
+expect cmp "$source/platform/sdl/window_icon.inc" "$out/window_icon.inc"
 
 while IFS='|' read -r picture options header; do
   drawn=$out/$(tr / _ <<<"$picture")

@@ -34,12 +34,16 @@ expect grep -qx 'Exec=kelpforge-tunnel' "$root/share/applications/kelpforge-tunn
 expect grep -qx 'Icon=org.kelpforge.tunnel' "$root/share/applications/kelpforge-tunnel.desktop"
 
 # The AppStream entry software centres list: valid, launching the installed
-# desktop entry, with this version as its newest release.
+# desktop entry, with this version as its newest release, and the homepage the
+# Debian packages name.
 metainfo="$root/share/metainfo/org.kelpforge.tunnel.metainfo.xml"
 expect test -f "$metainfo"
 expect appstreamcli validate --no-net --pedantic "$metainfo"
 expect grep -q '<launchable type="desktop-id">kelpforge-tunnel.desktop</launchable>' "$metainfo"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+homepage=$(sed -n 's/^Homepage: //p' "$(dirname "$0")/../debian/control")
+expect test -n "$homepage"
+expect grep -qF "<url type=\"homepage\">$homepage</url>" "$metainfo"
 expect test "$(grep -o '<release version="[^"]*"' "$metainfo" | head -1)" = "<release version=\"$version\""
 
 # The icon theme's square icons, each of the size its folder names, and the
@@ -73,7 +77,8 @@ expect "$root/bin/kelpforge-capture" --at 1500 -o "$stage/frame.png"
 expect test -s "$stage/frame.png"
 # The installed saver runs from the staged tree, as far as its command line.
 expect test "$("$root/libexec/xscreensaver/kelpforge-tunnel-saver" --help)" = \
-  "usage: kelpforge-tunnel-saver [--window-id ID | --root] [--delay MICROSECONDS] [--fps]"
+  "usage: kelpforge-tunnel-saver [--window-id ID | --root | --window] [--display NAME]
+       [--geometry WxH+X+Y] [--delay MICROSECONDS] [--fps]"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures install checks failed"

@@ -2,6 +2,8 @@
 //   make_icon FILE.png              the 31 x 25 tunnel in a 256-colour palette
 //   make_icon --square SIZE FILE.png  a SIZE x SIZE crop of a real frame, for
 //                                   icon themes and catalogues (16..1024 px)
+//   make_icon --words SIZE FILE.inc   the same square as C++ array items, for a
+//                                   program that sets its window's icon itself
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -87,7 +89,7 @@ double interpolated(const FrameBuffer& frame, double x, double y, int shift) {
   return top * (1 - fy) + bottom * fy;
 }
 
-int write_square_icon(int size, const char* path) {
+std::vector<std::uint32_t> square_icon(int size) {
   // A fixed texture and moment, so the icon is the same picture on every build:
   // the frame of the README's pictures.
   constexpr std::uint32_t clock_ms = 1500;
@@ -110,24 +112,55 @@ int write_square_icon(int size, const char* path) {
       pixels.push_back(pixel);
     }
   }
+  return pixels;
+}
+
+int write_square_icon(int size, const char* path) {
+  const std::vector<std::uint32_t> pixels = square_icon(size);
   const std::string error = write_png(path, pixels.data(), size, size);
   if (!error.empty()) std::fprintf(stderr, "make_icon: %s\n", error.c_str());
   return error.empty() ? 0 : 1;
+}
+
+// Opaque 0xAARRGGBB words, eight a line, to be included between an array's
+// braces.
+int write_square_words(int size, const char* path) {
+  const std::vector<std::uint32_t> pixels = square_icon(size);
+  std::FILE* file = std::fopen(path, "w");
+  if (file == nullptr) {
+    std::fprintf(stderr, "make_icon: cannot write '%s'\n", path);
+    return 1;
+  }
+  std::fprintf(file,
+               "// The %d x %d square icon as opaque 0xAARRGGBB words, row by row, drawn by\n"
+               "// make_icon --words (make pictures): the icon theme's picture of that size.\n",
+               size, size);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    std::fprintf(file, "0x%08x,%s", 0xff000000u | pixels[i], i % 8 == 7 ? "\n" : " ");
+  }
+  const bool written = std::fclose(file) == 0;
+  if (!written) std::fprintf(stderr, "make_icon: cannot write '%s'\n", path);
+  return written ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2) return write_palette_icon(argv[1]);
-  if (argc == 4 && std::string(argv[1]) == "--square") {
+  if (argc == 4 && (std::string(argv[1]) == "--square" || std::string(argv[1]) == "--words")) {
     char* end = nullptr;
     const long size = std::strtol(argv[2], &end, 10);
-    if (end != argv[2] && *end == '\0' && size >= 16 && size <= 1024)
-      return write_square_icon(static_cast<int>(size), argv[3]);
+    if (end != argv[2] && *end == '\0' && size >= 16 && size <= 1024) {
+      return std::string(argv[1]) == "--square"
+                 ? write_square_icon(static_cast<int>(size), argv[3])
+                 : write_square_words(static_cast<int>(size), argv[3]);
+    }
     std::fprintf(stderr, "make_icon: the size must be a whole number from 16 to 1024, not '%s'\n",
                  argv[2]);
     return 2;
   }
-  std::fprintf(stderr, "usage: make_icon FILE.png\n       make_icon --square SIZE FILE.png\n");
+  std::fprintf(stderr,
+               "usage: make_icon FILE.png\n       make_icon --square SIZE FILE.png\n"
+               "       make_icon --words SIZE FILE.inc\n");
   return 2;
 }

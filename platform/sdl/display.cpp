@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "../frame_placement.h"
 #include "wayland_window.h"
@@ -22,9 +23,31 @@ struct Display {
   bool saver_disabled = false;
   bool active = false;      // false until the window is first focused
   bool frame_lost = false;  // the renderer dropped its textures
+  // Scaling the frame itself into the window's surface, in place of a renderer.
+  bool own_scaling = false;
+  SDL_Surface* surface = nullptr;     // the one last painted, black around the frame
+  bool margin_painted = false;        // false: the next frame paints the black too
+  std::vector<std::uint32_t> scaled;  // for a surface of another layout than the frame's
 };
 
 Display display;
+
+// The project's icon for the window (_NET_WM_ICON on X11), which task bars and
+// window switchers show; on Wayland the compositor takes it from the desktop
+// entry that the app_id ("kelpforge-tunnel", the program's name) names.
+constexpr int ICON_SIZE = 48;
+constexpr std::uint32_t ICON[ICON_SIZE * ICON_SIZE] = {
+#include "window_icon.inc"
+};
+
+void set_window_icon() {
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(ICON), ICON_SIZE, ICON_SIZE, 32,
+                                         ICON_SIZE * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (icon == nullptr) return;  // a window without its icon still shows the demo
+  SDL_SetWindowIcon(display.window, icon);
+  SDL_FreeSurface(icon);
+}
 
 bool is_invisible_driver(const char* name) {
   return name != nullptr && (std::strcmp(name, "offscreen") == 0 ||
@@ -116,6 +139,10 @@ void handle(const SDL_Event& event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           display.active = true;
           break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          display.margin_painted = false;
+          break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_HIDDEN:
         case SDL_WINDOWEVENT_MINIMIZED:
@@ -176,6 +203,114 @@ bool create_window_and_renderer(const char* title, const SDL_Rect& screen, Uint3
   return display.renderer != nullptr;
 }
 
+// Whether the renderer scales the frame in software: SDL's software renderer,
+// or OpenGL on Mesa's software rasterisers (a VM, a remote desktop, Xvfb), where
+// scaling the frame up to the screen is nearly all of a frame's cost.
+bool renders_in_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  if (SDL_strncmp(info.name, "opengl", 6) != 0) return false;
+  // The renderer's context is current once it is made.
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned GL_RENDERER = 0x1f01;
+  const char* name =
+      get_string != nullptr ? reinterpret_cast<const char*>(get_string(GL_RENDERER)) : nullptr;
+  return name != nullptr &&
+         (SDL_strstr(name, "llvmpipe") != nullptr || SDL_strstr(name, "softpipe") != nullptr ||
+          SDL_strstr(name, "Software Rasterizer") != nullptr);
+}
+
+// Where the renderer would scale in software, on X11, the kit scales the frame
+// itself by the whole factor and sends only the frame's part of the window's
+// surface, which SDL hands to the X server as a shared-memory image: the
+// screen saver's way. KELPFORGE_SCALING=renderer keeps SDL's renderer
+// anywhere; =kit asks for the kit's scaling on X11 even in front of a GPU. A
+// renderer named in SDL_RENDER_DRIVER, or the display's pacing asked for with
+// SDL_RENDER_VSYNC, keeps the renderer whatever is asked, since only a renderer
+// has either.
+bool scale_in_the_kit() {
+  if (!video_driver_is("x11") || user_named(SDL_HINT_RENDER_DRIVER) ||
+      SDL_GetHintBoolean(SDL_HINT_RENDER_VSYNC, SDL_FALSE)) {
+    return false;
+  }
+  const char* asked = SDL_getenv("KELPFORGE_SCALING");
+  if (asked != nullptr && SDL_strcmp(asked, "renderer") == 0) return false;
+  if (asked != nullptr && SDL_strcmp(asked, "kit") == 0) return true;
+  return renders_in_software(display.renderer);
+}
+
+// Gives the window's picture over from the renderer to its surface. SDL would
+// otherwise back the surface with a renderer of its own, so it is told to use
+// the platform's framebuffer. Where no surface can be had, a renderer again.
+bool switch_to_own_scaling() {
+  SDL_DestroyTexture(display.frame);
+  display.frame = nullptr;
+  SDL_DestroyRenderer(display.renderer);
+  display.renderer = nullptr;
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_GetWindowSurface(display.window) != nullptr) {
+    display.own_scaling = true;
+    return true;
+  }
+  display.renderer = SDL_CreateRenderer(display.window, -1, 0);
+  return display.renderer != nullptr && create_frame_texture();
+}
+
+// The frame scaled into the window's surface: black around it, painted only
+// when the surface is new or was uncovered, and then only the frame's part
+// sent; a window smaller than the frame shows its middle, unscaled.
+bool present_scaled(const std::uint32_t* pixels) {
+  SDL_Surface* surface = SDL_GetWindowSurface(display.window);
+  if (surface == nullptr) return false;
+  if (surface != display.surface) {
+    display.surface = surface;
+    display.margin_painted = false;
+  }
+  const FramePlacement placement =
+      frame_placement(surface->w, surface->h, display.width, display.height);
+  // The part of the window the frame covers, and the frame's part shown there.
+  const int left = std::max(0, placement.left);
+  const int top = std::max(0, placement.top);
+  const int width = std::min(surface->w, display.width * placement.factor);
+  const int height = std::min(surface->h, display.height * placement.factor);
+  const int skip_x = left - placement.left;
+  const int skip_y = top - placement.top;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  if (!display.margin_painted) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  auto* target = static_cast<std::uint8_t*>(surface->pixels) + std::int64_t{top} * surface->pitch +
+                 left * surface->format->BytesPerPixel;
+  const bool same_layout = surface->format->format == SDL_PIXELFORMAT_RGB888;
+  std::uint32_t* out = reinterpret_cast<std::uint32_t*>(target);
+  int stride = surface->pitch / 4;
+  if (!same_layout) {
+    display.scaled.resize(static_cast<std::size_t>(width) * height);
+    out = display.scaled.data();
+    stride = width;
+  }
+  if (skip_x == 0 && skip_y == 0) {
+    paint_placed_frame(pixels, display.width, display.height, {0, 0, width, height}, out, width,
+                       height, stride);
+  } else {
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(out + std::int64_t{y} * stride,
+                  pixels + std::int64_t{y + skip_y} * display.width + skip_x,
+                  sizeof(std::uint32_t) * width);
+    }
+  }
+  if (!same_layout) {
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, out, width * 4,
+                      surface->format->format, target, surface->pitch);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  const SDL_Rect sent{left, top, width, height};
+  const int result = display.margin_painted ? SDL_UpdateWindowSurfaceRects(display.window, &sent, 1)
+                                            : SDL_UpdateWindowSurface(display.window);
+  display.margin_painted = result == 0;
+  return result == 0;
+}
+
 SDL_Rect scaled_frame_area(int output_width, int output_height) {
   const FramePlacement placement =
       frame_placement(output_width, output_height, display.width, display.height);
@@ -200,6 +335,10 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   // a client doing so. A borderless full-screen window needs no decorations,
   // so SDL's plain xdg-shell path, which sway and kwin get already, is used.
   SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+  // What a desktop lists as keeping the screen awake (SDL's D-Bus Inhibit call)
+  // in place of SDL's own "My SDL application" / "Playing a game".
+  SDL_SetHint(SDL_HINT_APP_NAME, "Kelpforge Tunnel");
+  SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, "Showing the tunnel demo");
   if (!start_video()) return 0;
   // Fullscreen-desktop asks a window manager for the whole screen; with none
   // running the X server takes the window's own geometry, so that is the
@@ -212,7 +351,13 @@ std::int32_t ptc_open(const char* title, std::int32_t width, std::int32_t height
   if (!create_window_and_renderer(
           title, screen,
           SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | (x11 ? SDL_WINDOW_HIDDEN : 0)) ||
-      !create_frame_texture() || (x11 && !map_x11_window(display.window))) {
+      !create_frame_texture() || (scale_in_the_kit() && !switch_to_own_scaling())) {
+    ptc_close();
+    return 0;
+  }
+  // Before the window is mapped, so that it never shows without it.
+  set_window_icon();
+  if (x11 && !map_x11_window(display.window)) {
     ptc_close();
     return 0;
   }
@@ -229,6 +374,11 @@ std::int32_t ptc_update(const void* pixels) {
   if (!display.active) {
     SDL_Delay(1);
     return 1;
+  }
+  if (display.own_scaling) {
+    const bool shown = present_scaled(static_cast<const std::uint32_t*>(pixels));
+    sched_yield();
+    return shown ? 1 : 0;
   }
   if (display.frame_lost && !create_frame_texture()) return 0;
 

@@ -22,17 +22,19 @@ namespace {
 constexpr int FRAME_WIDTH = 320;
 constexpr int FRAME_HEIGHT = 240;
 constexpr int FRAME_PIXELS = FRAME_WIDTH * FRAME_HEIGHT;
-constexpr int OWN_WIDTH = 640;
-constexpr int OWN_HEIGHT = 480;
 constexpr const char* OWN_TITLE = "Kelpforge Tunnel";
 
-// How a 0x00RRGGBB pixel becomes one of the window's visual.
+// How a 0x00RRGGBB pixel becomes one of the window's visual: each 8-bit
+// colour looked up in its table, which holds it in the visual's bits at their
+// place, and the results or-ed together.
 struct PixelLayout {
-  int red_shift;
-  int green_shift;
-  int blue_shift;
+  std::uint32_t red[256];
+  std::uint32_t green[256];
+  std::uint32_t blue[256];
+  std::uint32_t white;
   std::uint32_t fill;  // bits no colour uses, set: a 32-bit visual's alpha, opaque
-  bool native() const { return red_shift == 16 && green_shift == 8 && blue_shift == 0 && !fill; }
+  int bytes_per_pixel;
+  bool native;  // 0x00RRGGBB as it is
 };
 
 // Built with KELPFORGE_SAVER_WINDOW_SIZED_PICTURE, the picture is the window's
@@ -75,8 +77,9 @@ GC gc = nullptr;
 Atom delete_atom = 0;
 int width = 0;
 int height = 0;
-PixelLayout layout{16, 8, 0, 0};
-std::vector<std::uint32_t> converted;  // the frame in the visual's layout, when not native
+PixelLayout layout{};
+std::vector<std::uint32_t> converted;     // the frame in the visual's layout, when not native
+std::vector<std::uint16_t> converted_16;  // the same in 16 bits a pixel
 Picture picture;
 bool margin_drawn = false;  // false: the next frame draws the black around it too
 RateText rate;
@@ -102,15 +105,25 @@ int on_x_error(Display* connection, XErrorEvent* error) {
   return library_handler(connection, error);
 }
 
-// The shift of an 8-bit colour mask, or -1 when the mask is anything else.
-int byte_shift(unsigned long mask) {
-  if (mask == 0 || mask > 0xffffffffu) return -1;
+// One colour's table for a contiguous mask of 1 to 16 bits: an 8-bit value
+// widened to 16 bits by repeating it (0xab to 0xabab), then cut to the mask's
+// width, as X itself turns a colour into a TrueColor pixel. So 8 bits stay as
+// they are, fewer keep the top bits, 10 repeat the top two below (0xff to 0x3ff:
+// white stays white). Returns false for any other mask.
+bool fill_table(unsigned long mask, std::uint32_t* table) {
+  if (mask == 0 || mask > 0xffffffffu) return false;
   const int shift = std::countr_zero(mask);
-  return (mask >> shift) == 0xffu ? shift : -1;
+  const int bits = std::popcount(mask);
+  if ((mask >> shift) != (1ul << bits) - 1 || bits > 16) return false;
+  for (std::uint32_t value = 0; value < 256; ++value) {
+    table[value] = (value * 0x101u >> (16 - bits)) << shift;
+  }
+  return true;
 }
 
-// The usual 24- and 32-bit TrueColor layouts: three 8-bit colour masks, 32 bits
-// per pixel in the image. Returns an empty string when the visual is one of them.
+// Any TrueColor visual whose colours each take a run of bits, in 16 or 32 bits
+// per pixel: 15 and 16 bits (a VNC session's), 24 and 32 (alpha), 30 (10 bits a
+// colour). Returns an empty string when the visual is one of them.
 std::string learn_layout() {
   XVisualInfo wanted{};
   wanted.visualid = XVisualIDFromVisual(visual);
@@ -127,24 +140,31 @@ std::string learn_layout() {
   }
   XFree(formats);
 
-  const int red = byte_shift(found.red_mask);
-  const int green = byte_shift(found.green_mask);
-  const int blue = byte_shift(found.blue_mask);
-  const std::string kind = std::to_string(depth) + "-bit " +
+  // "an 8-bit", "an 18-bit", "a 16-bit".
+  const std::string digits = std::to_string(depth);
+  const bool vowel = digits[0] == '8' || digits == "11" || digits == "18";
+  const std::string kind = std::string(vowel ? "an " : "a ") + digits + "-bit " +
                            (found.c_class == TrueColor ? "TrueColor" : "colour-mapped");
-  if (found.c_class != TrueColor || (depth != 24 && depth != 32) || red < 0 || green < 0 ||
-      blue < 0) {
-    return "cannot draw in a " + kind +
-           " window: only in 24- and 32-bit TrueColor with 8 bits a colour";
+  if (found.c_class != TrueColor || !fill_table(found.red_mask, layout.red) ||
+      !fill_table(found.green_mask, layout.green) || !fill_table(found.blue_mask, layout.blue)) {
+    return "cannot draw in " + kind + " window: only in TrueColor";
   }
-  if (bits_per_pixel != 32) {
-    return "cannot draw in a " + kind + " window of " + std::to_string(bits_per_pixel) +
-           " bits a pixel: only of 32";
+  if (bits_per_pixel != 16 && bits_per_pixel != 32) {
+    return "cannot draw in " + kind + " window of " + std::to_string(bits_per_pixel) +
+           " bits a pixel: only of 16 or 32";
   }
   const auto colours =
       static_cast<std::uint32_t>(found.red_mask | found.green_mask | found.blue_mask);
-  layout = {red, green, blue, depth == 32 ? ~colours : 0u};
-  if (!layout.native()) converted.resize(FRAME_PIXELS);
+  layout.white = colours;
+  layout.fill = depth == 32 ? ~colours : 0u;
+  layout.bytes_per_pixel = bits_per_pixel / 8;
+  layout.native = bits_per_pixel == 32 && found.red_mask == 0xff0000u &&
+                  found.green_mask == 0xff00u && found.blue_mask == 0xffu && layout.fill == 0;
+  if (layout.bytes_per_pixel == 2) {
+    converted_16.resize(FRAME_PIXELS);
+  } else if (!layout.native) {
+    converted.resize(FRAME_PIXELS);
+  }
   return {};
 }
 
@@ -201,7 +221,8 @@ bool make_shared_picture(int w, int h) {
 
 bool make_plain_picture(int w, int h) {
   XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                               static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+                               static_cast<unsigned>(w), static_cast<unsigned>(h),
+                               layout.bytes_per_pixel * 8, 0);
   if (image == nullptr) return false;
   image->data =
       static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * h));
@@ -225,7 +246,12 @@ bool fit_picture(int w, int h) {
   if (!(shm_usable && make_shared_picture(w, h)) && !make_plain_picture(w, h)) return false;
   picture.width = w;
   picture.height = h;
-  // Black, and opaque where the visual has alpha.
+  // Black, and opaque where the visual has alpha (which 16 bits never have).
+  if (layout.bytes_per_pixel == 2) {
+    std::memset(picture.image->data, 0,
+                static_cast<std::size_t>(picture.image->bytes_per_line) * h);
+    return true;
+  }
   const int stride = picture.image->bytes_per_line / 4;
   auto* pixels = reinterpret_cast<std::uint32_t*>(picture.image->data);
   for (int y = 0; y < h; ++y) std::fill_n(pixels + std::int64_t{y} * stride, w, layout.fill);
@@ -280,20 +306,33 @@ void draw_rate() {
   XFillRectangle(display, window, gc, rate.left, rate.top, static_cast<unsigned>(rate.width),
                  static_cast<unsigned>(rate.height));
   // White, and opaque where the visual has alpha.
-  XSetForeground(display, gc,
-                 0xffu << layout.red_shift | 0xffu << layout.green_shift |
-                     0xffu << layout.blue_shift | layout.fill);
+  XSetForeground(display, gc, layout.white | layout.fill);
   XDrawString(display, window, gc, rate.left + 2, rate.top + 1 + ascent, rate.text.c_str(), length);
 }
 
-void create_own_window() {
+void create_own_window(const SaverGeometry& geometry) {
   const int screen = DefaultScreen(display);
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(display, screen);
   attributes.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask;
-  window = XCreateWindow(display, RootWindow(display, screen), 0, 0, OWN_WIDTH, OWN_HEIGHT, 0,
-                         CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
-                         &attributes);
+  // "-X" puts the window's right edge X pixels from the screen's, as X's
+  // -geometry has it; so for "-Y" and the bottom.
+  const int x = geometry.from_right ? DisplayWidth(display, screen) - geometry.width - geometry.x
+                                    : geometry.x;
+  const int y = geometry.from_bottom ? DisplayHeight(display, screen) - geometry.height - geometry.y
+                                     : geometry.y;
+  window = XCreateWindow(display, RootWindow(display, screen), x, y,
+                         static_cast<unsigned>(geometry.width),
+                         static_cast<unsigned>(geometry.height), 0, CopyFromParent, InputOutput,
+                         CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+  // Asked for by the user, so a window manager keeps the size and the place.
+  XSizeHints hints{};
+  hints.flags = USSize | (geometry.placed ? USPosition : 0);
+  hints.x = x;
+  hints.y = y;
+  hints.width = geometry.width;
+  hints.height = geometry.height;
+  XSetWMNormalHints(display, window, &hints);
   XStoreName(display, window, OWN_TITLE);
   XClassHint class_hint{const_cast<char*>("kelpforge-tunnel-saver"),
                         const_cast<char*>("Kelpforge-tunnel-saver")};
@@ -303,33 +342,38 @@ void create_own_window() {
   XMapWindow(display, window);
 }
 
-void convert_frame(const std::uint32_t* frame) {
+template <typename Pixel>
+void convert_frame(const std::uint32_t* frame, Pixel* out) {
   for (int i = 0; i < FRAME_PIXELS; ++i) {
     const std::uint32_t p = frame[i];
-    converted[i] = (p >> 16 & 0xffu) << layout.red_shift | (p >> 8 & 0xffu) << layout.green_shift |
-                   (p & 0xffu) << layout.blue_shift | layout.fill;
+    out[i] = static_cast<Pixel>(layout.red[p >> 16 & 0xffu] | layout.green[p >> 8 & 0xffu] |
+                                layout.blue[p & 0xffu] | layout.fill);
   }
 }
 
 }  // namespace
 
-std::string saver_window_open(SaverTarget target, unsigned long window_id) {
-  const char* name = std::getenv("DISPLAY");
-  display = XOpenDisplay(nullptr);
+std::string saver_window_open(SaverTarget target, unsigned long window_id,
+                              const SaverGeometry& geometry, const SaverConnection& connection) {
+  const char* name =
+      connection.display.empty() ? std::getenv("DISPLAY") : connection.display.c_str();
+  display = XOpenDisplay(connection.display.empty() ? nullptr : name);
   if (display == nullptr) {
     return name != nullptr && *name != '\0' ? std::string("cannot open display '") + name + "'"
                                             : "cannot open display: DISPLAY is not set";
   }
+  if (connection.synchronous) XSynchronize(display, True);
   library_handler = XSetErrorHandler(on_x_error);
   int event_base = 0;
   int error_base = 0;
-  shm_usable = XQueryExtension(display, "MIT-SHM", &shm_opcode, &event_base, &error_base) &&
+  shm_usable = connection.shared_memory &&
+               XQueryExtension(display, "MIT-SHM", &shm_opcode, &event_base, &error_base) &&
                XShmQueryExtension(display);
   if (!shm_usable) shm_opcode = 0;
 
   own = target == SaverTarget::own_window;
   if (own) {
-    create_own_window();
+    create_own_window(geometry);
   } else {
     window = target == SaverTarget::root_window ? DefaultRootWindow(display) : window_id;
     // Only our own connection's interest in the window: nothing is written onto it.
@@ -403,22 +447,31 @@ bool saver_window_poll() {
 
 void saver_window_present(const std::uint32_t* frame) {
   if (gone || width <= 0 || height <= 0) return;
-  const std::uint32_t* source = frame;
-  if (!layout.native()) {
-    convert_frame(frame);
-    source = converted.data();
-  }
   // Only the frame's pixels are painted and sent each frame; the black around
   // it is drawn once per window size and again when the window is uncovered.
   const FrameRect rect = fitted_frame_rect(width, height, FRAME_WIDTH, FRAME_HEIGHT);
   if (WINDOW_SIZED_PICTURE ? !fit_picture(width, height) : !fit_picture(rect.width, rect.height)) {
     return;
   }
-  const int stride = picture.image->bytes_per_line / 4;
-  std::uint32_t* origin = reinterpret_cast<std::uint32_t*>(picture.image->data);
-  if (WINDOW_SIZED_PICTURE) origin += std::int64_t{rect.top} * stride + rect.left;
-  paint_placed_frame(source, FRAME_WIDTH, FRAME_HEIGHT, {0, 0, rect.width, rect.height}, origin,
-                     rect.width, rect.height, stride);
+  const int stride = picture.image->bytes_per_line / layout.bytes_per_pixel;
+  const std::int64_t corner =
+      WINDOW_SIZED_PICTURE ? std::int64_t{rect.top} * stride + rect.left : 0;
+  const FrameRect whole{0, 0, rect.width, rect.height};
+  if (layout.bytes_per_pixel == 2) {
+    convert_frame(frame, converted_16.data());
+    paint_placed_frame(converted_16.data(), FRAME_WIDTH, FRAME_HEIGHT, whole,
+                       reinterpret_cast<std::uint16_t*>(picture.image->data) + corner, rect.width,
+                       rect.height, stride);
+  } else {
+    const std::uint32_t* source = frame;
+    if (!layout.native) {
+      convert_frame(frame, converted.data());
+      source = converted.data();
+    }
+    paint_placed_frame(source, FRAME_WIDTH, FRAME_HEIGHT, whole,
+                       reinterpret_cast<std::uint32_t*>(picture.image->data) + corner, rect.width,
+                       rect.height, stride);
+  }
   const bool redraw_margin = !margin_drawn;
   if (WINDOW_SIZED_PICTURE) {
     const FrameRect sent = margin_drawn ? rect : FrameRect{0, 0, width, height};

@@ -11,17 +11,38 @@
 enum class SaverTarget {
   given_window,  // a window another program made: nothing of ours is written onto it
   root_window,   // the screen's root window
-  own_window,    // a normal top-level window of 640 x 480, titled "Kelpforge Tunnel"
+  own_window,    // a normal top-level window, 640 x 480 unless told, titled "Kelpforge Tunnel"
 };
 
-// Called once, before anything else, with the window id for given_window.
-// Connects to the display DISPLAY names and takes the window: its events about
+// The kit's own window's size and place, as X's -geometry WxH+X+Y gives them;
+// the parts left out keep their defaults (640 x 480, placed by the server or
+// the window manager).
+struct SaverGeometry {
+  int width = 640;
+  int height = 480;
+  bool placed = false;
+  int x = 0;  // with from_right, from the screen's right edge to the window's; so for y
+  int y = 0;
+  bool from_right = false;
+  bool from_bottom = false;
+};
+
+// How to reach the server and what to ask of it.
+struct SaverConnection {
+  std::string display;        // the display's name; empty for DISPLAY's
+  bool shared_memory = true;  // false: every frame through the connection
+  bool synchronous = false;   // every request answered before the next, for debugging
+};
+
+// Called once, before anything else, with the window id for given_window and
+// the geometry for own_window. Connects to the display and takes the window: its events about
 // size and destruction are watched from now on. Returns an empty string when the
 // window is ready for frames; otherwise one line that says why not (no display,
-// no such window, a visual other than 24- or 32-bit TrueColor), with nothing left
+// no such window, a visual that is not TrueColor), with nothing left
 // open. When the display later dies, the X library prints its own line and the
 // process ends at once with status 1.
-std::string saver_window_open(SaverTarget target, unsigned long window_id);
+std::string saver_window_open(SaverTarget target, unsigned long window_id,
+                              const SaverGeometry& geometry, const SaverConnection& connection);
 
 // The connection's file descriptor, to wait on between frames: it turns readable
 // when an event comes in. Valid from a successful open until close.

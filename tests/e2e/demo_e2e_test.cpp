@@ -59,8 +59,9 @@ TEST_P(OnScreenOfSize, CoversTheScreenAndShowsTheExactFrameScaledAndCentred) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, OnScreenOfSize,
-                         ::testing::Values(ScreenSize{320, 240}, ScreenSize{640, 480},
-                                           ScreenSize{1000, 700}),
+                         // Smaller than the frame, its middle shows, unscaled.
+                         ::testing::Values(ScreenSize{301, 187}, ScreenSize{320, 240},
+                                           ScreenSize{640, 480}, ScreenSize{1000, 700}),
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
@@ -86,6 +87,48 @@ TEST_P(WithRenderer, ShowsTheSameExactFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Renderers, WithRenderer, ::testing::ValuesIn(RENDERER_CHOICES),
                          renderer_choice_name);
+
+// Xvfb's OpenGL is Mesa's software rasteriser, so by default the kit scales the
+// frame itself and sends it through the window's surface; asked to, or where
+// the user names a renderer or the display's pacing, SDL's renderer does.
+struct ScalingChoice {
+  const char* name;
+  std::map<std::string, std::string> environment;
+  bool by_the_kit;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScalingChoice& c) {
+  return out << c.name;
+}
+
+class ScaledOnSoftwareOpenGL : public ::testing::TestWithParam<ScalingChoice> {};
+
+TEST_P(ScaledOnSoftwareOpenGL, ByTheKitUnlessToldOtherwise) {
+  XServer server(1000, 700);
+  auto environment = GetParam().environment;
+  environment["DISPLAY"] = server.name();
+  Demo demo(Demo::Options{.environment = environment});
+  ASSERT_TRUE(wait_until([&] { return demo.observed().presents >= 3; })) << demo.output();
+  const std::uint64_t by_the_kit = demo.observed().surface_updates;
+  if (GetParam().by_the_kit) {
+    EXPECT_EQ(by_the_kit, demo.observed().presents.load());
+  } else {
+    EXPECT_EQ(by_the_kit, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ScaledOnSoftwareOpenGL,
+    ::testing::Values(
+        ScalingChoice{"ByDefault", {}, true},
+        ScalingChoice{"AskedForTheKit", {{"KELPFORGE_SCALING", "kit"}}, true},
+        ScalingChoice{"AskedForTheRenderer", {{"KELPFORGE_SCALING", "renderer"}}, false},
+        ScalingChoice{"RendererNamed", {{"SDL_RENDER_DRIVER", "opengles2"}}, false},
+        ScalingChoice{"PacedToTheDisplay", {{"SDL_RENDER_VSYNC", "1"}}, false},
+        ScalingChoice{"SoftwareRendererAskedForTheKit",
+                      {{"SDL_RENDER_DRIVER", "software"}, {"KELPFORGE_SCALING", "kit"}},
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Window, CoversTheScreenUnderAWindowManagerToo) {
   XServer server(800, 600);

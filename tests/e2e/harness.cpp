@@ -341,6 +341,7 @@ bool Demo::running() {
   if (waitpid(pid_, &status, WNOHANG) == pid_) {
     exited_ = true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   return !exited_;
 }

@@ -35,6 +35,7 @@ class XServer {
   const std::string& name() const { return name_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  pid_t pid() const { return pid_; }
   // Ends the server at once, as a crash would.
   void kill_now();
   // Starts a window manager (openbox) on this server and waits until it manages
@@ -97,6 +98,8 @@ class Demo {
   // Waits for the process to end; returns its exit status, or -1 on a time-out
   // (the process is then killed), -2 if it died of a signal.
   int wait_for_exit(std::chrono::milliseconds limit = 10s);
+  // The signal it died of, once it has; 0 otherwise.
+  int exit_signal() const { return signal_; }
   bool running();
   void send_signal(int signal) const;
   // Resident anonymous and shared memory in KiB, from /proc; 0 once the
@@ -107,6 +110,7 @@ class Demo {
  private:
   pid_t pid_ = -1;
   int status_ = -1;
+  int signal_ = 0;
   bool exited_ = false;
   std::string directory_;
   DemoObservation* observation_ = nullptr;

@@ -61,6 +61,18 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now) {
 // the window, shows nothing of the program's and is not counted.
 namespace {
 bool frame_copied = false;
+
+void count_frame_shown(bool by_surface_update) {
+  DemoObservation* shared = observation();
+  if (shared == nullptr) return;
+  if (by_surface_update) shared->surface_updates.fetch_add(1);
+  if (shared->presents.fetch_add(1) == 0) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    shared->first_present_ns = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+                               static_cast<std::uint64_t>(now.tv_nsec);
+  }
+}
 }  // namespace
 
 extern "C" int SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source,
@@ -76,15 +88,26 @@ extern "C" int SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, cons
 extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
   static const auto real = next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
   real(renderer);
-  DemoObservation* shared = observation();
-  if (shared == nullptr || !frame_copied) return;
+  if (!frame_copied) return;
   frame_copied = false;
-  if (shared->presents.fetch_add(1) == 0) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    shared->first_present_ns = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
-                               static_cast<std::uint64_t>(now.tv_nsec);
-  }
+  count_frame_shown(false);
+}
+
+// Where the kit scales the frame itself, a frame is shown by each update of the
+// window's surface, which always carries a new frame.
+extern "C" int SDL_UpdateWindowSurface(SDL_Window* window) {
+  static const auto real = next<int (*)(SDL_Window*)>("SDL_UpdateWindowSurface");
+  const int result = real(window);
+  if (result == 0) count_frame_shown(true);
+  return result;
+}
+
+extern "C" int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
+  static const auto real =
+      next<int (*)(SDL_Window*, const SDL_Rect*, int)>("SDL_UpdateWindowSurfaceRects");
+  const int result = real(window, rects, count);
+  if (result == 0) count_frame_shown(true);
+  return result;
 }
 
 // Keeps every library loaded until the process ends, so that a sanitizer's leak

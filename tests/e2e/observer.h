@@ -10,6 +10,7 @@ struct DemoObservation {
   std::atomic<std::uint64_t> clock_ms;             // what CLOCK_BOOTTIME reads as, frozen
   std::atomic<std::uint64_t> clock_reads;          // CLOCK_BOOTTIME reads so far
   std::atomic<std::uint64_t> presents;             // frames shown: presents after a frame copy
+  std::atomic<std::uint64_t> surface_updates;      // of them, shown by the kit's own scaling
   std::atomic<std::uint64_t> first_present_ns;     // CLOCK_MONOTONIC when the first returned
   std::atomic<std::uint64_t> first_clock_read_ns;  // CLOCK_MONOTONIC at the first boot-clock read
   std::atomic<std::uint32_t> hold_start;           // nonzero: the first clock read waits for 0

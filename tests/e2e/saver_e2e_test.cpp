@@ -37,6 +37,14 @@ std::vector<std::uint32_t> expected(int width, int height) {
   return expected_saver_picture(texture_seed(CLOCK_MS), CLOCK_MS, width, height);
 }
 
+// Ends the saver as XScreenSaver and xsecurelock do, with SIGTERM: it dies of
+// that signal within 1 s, having said nothing.
+void stop_as_a_host_does(Demo& demo) {
+  demo.send_signal(SIGTERM);
+  EXPECT_EQ(demo.wait_for_exit(1s), -2) << demo.output();
+  EXPECT_EQ(demo.exit_signal(), SIGTERM) << demo.output();
+}
+
 // The frame's clock reads, one per frame after the seed's.
 bool frames_drawn(Demo& demo, std::uint64_t frames) {
   return wait_until([&] { return demo.observed().clock_reads.load() > frames; });
@@ -70,8 +78,7 @@ TEST_P(SaverOnAResizedWindow, ShowsTheExactFramePlacedForItsNewSize) {
   host.resize(window, width, height);
   EXPECT_TRUE(wait_for_picture(host, window, expected(width, height), width, &why)) << why;
   EXPECT_EQ(host.properties(window), properties) << "the saver wrote onto a window not its own";
-  demo.send_signal(SIGTERM);
-  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+  stop_as_a_host_does(demo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SaverOnAResizedWindow,
@@ -127,8 +134,7 @@ TEST_P(SaverWindowChoice, DrawsIntoTheWindowNamedFirst) {
       << why << "; output: " << demo.output();
   ASSERT_TRUE(frames_drawn(demo, 10));
   EXPECT_EQ(host.pixels(left), std::vector<std::uint32_t>(320 * 240, 0));
-  demo.send_signal(SIGTERM);
-  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+  stop_as_a_host_does(demo);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,12 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // XScreenSaver and xsecurelock stop a saver with SIGTERM and nothing harder, a
-// terminal with SIGINT or SIGHUP: each ends it within 1 s with status 0. Nothing
-// is left behind: the shared memory it drew through is marked for removal from
-// the start, so it is gone even when the saver is killed outright.
+// terminal with SIGINT or SIGHUP: each ends it within 1 s, having given back
+// what it took, by that very signal, so that its parent sees why it ended.
+// Nothing is left behind: the shared memory it drew through is marked for
+// removal from the start, so it is gone even when the saver is killed outright.
 struct Stop {
   int signal;
-  int status;  // -2: died of the signal
+  bool cleaned_up;  // false: killed outright, with no say
 };
 
 std::ostream& operator<<(std::ostream& out, const Stop& stop) {
@@ -158,7 +165,7 @@ std::ostream& operator<<(std::ostream& out, const Stop& stop) {
 
 class SaverStopped : public ::testing::TestWithParam<Stop> {};
 
-TEST_P(SaverStopped, EndsWithinOneSecondLeavingNothingBehind) {
+TEST_P(SaverStopped, DiesOfTheSignalWithinOneSecondLeavingNothingBehind) {
   XServer server(640, 480);
   WindowHost host(server);
   const Window window = host.make_window(0, 0, 640, 480);
@@ -171,23 +178,22 @@ TEST_P(SaverStopped, EndsWithinOneSecondLeavingNothingBehind) {
 
   const pid_t pid = demo.pid();
   demo.send_signal(GetParam().signal);
-  EXPECT_EQ(demo.wait_for_exit(1s), GetParam().status) << demo.output();
-  if (GetParam().status == 0) {
+  EXPECT_EQ(demo.wait_for_exit(1s), -2) << demo.output();
+  EXPECT_EQ(demo.exit_signal(), GetParam().signal) << demo.output();
+  if (GetParam().cleaned_up) {
     // Detached from both sides before it ends.
     EXPECT_EQ(shared_segments_of(pid).existing, 0);
+    EXPECT_EQ(demo.output(), "");
   } else {
     // Gone once the server, seeing the connection close, lets go of it too.
     EXPECT_TRUE(wait_until([&] { return shared_segments_of(pid).existing == 0; }, 5s));
   }
   EXPECT_EQ(host.properties(window), properties);
-  if (GetParam().status == 0) {
-    EXPECT_EQ(demo.output(), "");
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SaverStopped,
-                         ::testing::Values(Stop{SIGTERM, 0}, Stop{SIGINT, 0}, Stop{SIGHUP, 0},
-                                           Stop{SIGKILL, -2}),
+                         ::testing::Values(Stop{SIGTERM, true}, Stop{SIGINT, true},
+                                           Stop{SIGHUP, true}, Stop{SIGKILL, false}),
                          [](const auto& info) {
                            return std::string(sigabbrev_np(info.param.signal));
                          });
@@ -217,8 +223,7 @@ TEST(SaverOnAWindow, PaintsTheBlackAroundTheFrameAgainWhenUncovered) {
   const Window cover = host.make_window(0, 0, 1000, 700);
   host.unmap(cover);
   EXPECT_TRUE(wait_for_picture(host, window, expected(1000, 700), 1000, &why)) << why;
-  demo.send_signal(SIGTERM);
-  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+  stop_as_a_host_does(demo);
 }
 
 // --fps, as XScreenSaver passes it: the rate in white in the bottom-left
@@ -257,8 +262,7 @@ TEST_P(SaverShowingItsFrameRate, DrawsItInTheCornerAndLeavesTheRestExact) {
     return text_pixels > 50;
   });
   EXPECT_TRUE(shown) << why << "; output: " << demo.output();
-  demo.send_signal(SIGTERM);
-  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+  stop_as_a_host_does(demo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SaverShowingItsFrameRate,
@@ -294,8 +298,7 @@ TEST_P(SaverWithoutSharedMemory, ShowsTheExactFrameAndFollowsTheSize) {
   EXPECT_EQ(shared_segments_of(demo.pid()).existing, 0);
   host.resize(window, 152, 112);
   EXPECT_TRUE(wait_for_picture(host, window, expected(152, 112), 152, &why)) << why;
-  demo.send_signal(SIGTERM);
-  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+  stop_as_a_host_does(demo);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,9 +318,155 @@ TEST(SaverOnAWindow, FillsAThirtyTwoBitWindowOpaque) {
   std::string why;
   EXPECT_TRUE(wait_for_picture(host, window, picture, 640, &why))
       << why << "; output: " << demo.output();
-  demo.send_signal(SIGTERM);
-  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+  stop_as_a_host_does(demo);
 }
+
+// On a screen of each TrueColor depth (a VNC session's 15 or 16 bits, the usual
+// 24, a 10-bit desktop's 30) the frame in the visual's own layout: each 8-bit
+// colour cut to its top bits where the visual has fewer, repeated into the low
+// ones where it has more, so white stays white. Xvfb puts red highest. Through
+// shared memory, and through the connection, where a row of 16-bit pixels of an
+// odd width is padded.
+struct Depth {
+  int depth;
+  int red_bits;
+  int green_bits;
+  int blue_bits;
+  bool shared_memory = true;
+};
+
+std::ostream& operator<<(std::ostream& out, const Depth& d) {
+  return out << d.depth << " bits" << (d.shared_memory ? "" : " without shared memory");
+}
+
+std::uint32_t in_bits(std::uint32_t value, int bits) {
+  return bits <= 8 ? value >> (8 - bits) : value << (bits - 8) | value >> (16 - bits);
+}
+
+class SaverOnADepth : public ::testing::TestWithParam<Depth> {};
+
+TEST_P(SaverOnADepth, ShowsTheExactFrameInTheVisualsLayout) {
+  const Depth& d = GetParam();
+  XServer server(700, 480, d.depth);
+  WindowHost host(server);
+  // An odd width: a 16-bit row then ends halfway through a 32-bit word.
+  const Window window = host.make_window(0, 0, 643, 480);
+  std::vector<std::string> arguments{"--window-id", hex(window)};
+  if (!d.shared_memory) arguments.emplace_back("--no-shm");
+  Demo demo(saver(server, arguments));
+  auto picture = expected(643, 480);
+  for (auto& pixel : picture) {
+    pixel = in_bits(pixel >> 16 & 0xffu, d.red_bits) << (d.green_bits + d.blue_bits) |
+            in_bits(pixel >> 8 & 0xffu, d.green_bits) << d.blue_bits |
+            in_bits(pixel & 0xffu, d.blue_bits);
+  }
+  std::string why;
+  EXPECT_TRUE(wait_for_picture(host, window, picture, 643, &why))
+      << why << "; output: " << demo.output();
+  stop_as_a_host_does(demo);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrueColor, SaverOnADepth,
+                         ::testing::Values(Depth{15, 5, 5, 5}, Depth{16, 5, 6, 5},
+                                           Depth{16, 5, 6, 5, false}, Depth{24, 8, 8, 8},
+                                           Depth{30, 10, 10, 10}, Depth{30, 10, 10, 10, false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.depth) + "Bits" +
+                                  (info.param.shared_memory ? "" : "WithoutSharedMemory");
+                         });
+
+// The options every stock XScreenSaver saver and the X toolkit take: those
+// with no meaning here change nothing, the rest do what they say (-display
+// names the server where DISPLAY names none, -no-shm sends every frame through
+// the connection, -sync waits for each request's answer, -window after -root
+// and -no-fps after -fps undo them), and the frame is the same.
+struct HackOptions {
+  const char* name;
+  std::vector<std::string> arguments;  // "{server}" stands for the server's name
+  const char* display_variable;        // DISPLAY; nullptr: the server's name
+  int shared_segments;                 // what it should draw through
+};
+
+std::ostream& operator<<(std::ostream& out, const HackOptions& c) {
+  return out << c.name;
+}
+
+class SaverTakingHackOptions : public ::testing::TestWithParam<HackOptions> {};
+
+TEST_P(SaverTakingHackOptions, ShowsTheSameFrame) {
+  const HackOptions& c = GetParam();
+  XServer server(640, 480);
+  WindowHost host(server);
+  const Window window = host.make_window(0, 0, 640, 480);
+  std::vector<std::string> arguments{"--window-id", hex(window)};
+  for (std::string argument : c.arguments) {
+    if (const auto at = argument.find("{server}"); at != std::string::npos) {
+      argument.replace(at, 8, server.name());
+    }
+    arguments.push_back(argument);
+  }
+  auto options = saver(server, arguments);
+  if (c.display_variable != nullptr) options.environment["DISPLAY"] = c.display_variable;
+  Demo demo(options);
+  std::string why;
+  EXPECT_TRUE(wait_for_picture(host, window, expected(640, 480), 640, &why))
+      << why << "; output: " << demo.output();
+  EXPECT_EQ(shared_segments_of(demo.pid()).existing, c.shared_segments);
+  stop_as_a_host_does(demo);
+  EXPECT_EQ(demo.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stock, SaverTakingHackOptions,
+    ::testing::Values(HackOptions{"MeaningNothingHere",
+                                  {"-install", "-noinstall", "-visual", "default", "-mono", "-pair",
+                                   "-bg", "white", "-fg=red", "-name", "saver", "-title", "t",
+                                   "-xrm", "*a: b", "-iconic", "-rv", "--shm"},
+                                  nullptr,
+                                  1},
+                      HackOptions{
+                          "WindowAfterRoot", {"-root", "-window", "-fps", "-no-fps"}, nullptr, 1},
+                      HackOptions{"NoSharedMemory", {"-no-shm"}, nullptr, 0},
+                      HackOptions{"Synchronous", {"-sync"}, nullptr, 1},
+                      HackOptions{"DisplayOption", {"-display", "{server}"}, "", 1},
+                      HackOptions{"DisplayOverDisplay", {"--display={server}"}, ":1999", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// -geometry sizes and places the saver's own window, offsets from the far
+// edges included.
+struct Placed {
+  const char* name;
+  const char* geometry;
+  std::array<int, 4> on_screen;  // x, y, width, height on a 1000 x 700 screen
+};
+
+std::ostream& operator<<(std::ostream& out, const Placed& c) {
+  return out << c.name;
+}
+
+class SaverInAWindowOfAGeometry : public ::testing::TestWithParam<Placed> {};
+
+TEST_P(SaverInAWindowOfAGeometry, ShowsTheFrameInAWindowOfThatSizeAndPlace) {
+  XServer server(1000, 700);
+  Demo demo(saver(server, {"-geometry", GetParam().geometry}));
+  Window window = 0;
+  ASSERT_TRUE(wait_until([&] { return (window = server.find_window("Kelpforge Tunnel")) != 0; }))
+      << demo.output();
+  const auto [x, y, width, height] = GetParam().on_screen;
+  EXPECT_EQ(server.geometry_on_screen(window), GetParam().on_screen);
+  WindowHost host(server);
+  std::string why;
+  EXPECT_TRUE(wait_for_picture(host, window, expected(width, height), width, &why)) << why;
+  stop_as_a_host_does(demo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, SaverInAWindowOfAGeometry,
+    ::testing::Values(Placed{"SizeAndPlace", "700x500+20+30", {20, 30, 700, 500}},
+                      Placed{"SizeOnly", "=400x300", {0, 0, 400, 300}},
+                      Placed{"PlaceOnly", "+100+50", {100, 50, 640, 480}},
+                      Placed{"FromTheFarEdges", "330x250-10-20", {660, 430, 330, 250}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaverOnAWindow, EndsWithStatusOneAndTheLibrarysLineWhenTheServerDies) {
   XServer server(640, 480);
@@ -396,8 +545,7 @@ TEST_P(SaverPaced, DrawsNoMoreThanOneFramePerDelay) {
   // more than the dues within it.
   EXPECT_LE(frames, elapsed / GetParam().period + 2);
   EXPECT_GE(frames, 1u);
-  demo.send_signal(SIGTERM);
-  EXPECT_EQ(demo.wait_for_exit(1s), 0) << demo.output();
+  stop_as_a_host_does(demo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, SaverPaced,
@@ -441,9 +589,10 @@ TEST_P(SaverRefuses, WithOneLineAndStatusOne) {
   EXPECT_TRUE(first_line.starts_with("kelpforge-tunnel-saver: ")) << output;
   EXPECT_NE(first_line.find(c.line), std::string::npos) << output;
   const std::string usage =
-      "usage: kelpforge-tunnel-saver [--window-id ID | --root] [--delay MICROSECONDS] [--fps]\n";
+      "usage: kelpforge-tunnel-saver [--window-id ID | --root | --window] [--display NAME]\n"
+      "       [--geometry WxH+X+Y] [--delay MICROSECONDS] [--fps]\n";
   const auto lines = std::count(output.begin(), output.end(), '\n');
-  EXPECT_EQ(lines, c.usage ? 2 : 1) << output;
+  EXPECT_EQ(lines, c.usage ? 3 : 1) << output;
   if (c.usage) {
     EXPECT_TRUE(output.ends_with(usage)) << output;
   }
@@ -492,19 +641,26 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 "window 0x",
                 false},
-        Refusal{"SixteenBitScreen",
+        Refusal{"ColourMappedScreen",
                 {"--root"},
                 "",
-                16,
+                8,
                 true,
-                "cannot draw in a 16-bit TrueColor window: only in 24- and 32-bit TrueColor",
+                "cannot draw in an 8-bit colour-mapped window: only in TrueColor",
                 false},
-        Refusal{"ThirtyBitScreen",
-                {"--root"},
+        Refusal{"BadGeometry",
+                {"--geometry", "big"},
                 "",
-                30,
+                24,
                 true,
-                "cannot draw in a 30-bit TrueColor window",
+                "--geometry takes WIDTHxHEIGHT, +X+Y or both",
+                true},
+        Refusal{"NoSuchDisplay",
+                {"--display", ":bogus"},
+                "",
+                24,
+                true,
+                "cannot open display ':bogus'",
                 false},
         Refusal{"NoDisplay", {"--root"}, "", 24, false, "cannot open display", false}),
     [](const auto& info) { return std::string(info.param.name); });

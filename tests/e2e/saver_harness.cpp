@@ -94,7 +94,8 @@ std::vector<std::uint32_t> WindowHost::pixels(Window window) const {
   XImage* image = XGetImage(connection_, window, 0, 0, static_cast<unsigned>(attributes.width),
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (image == nullptr) return {};
-  const std::uint32_t mask = attributes.depth == 32 ? 0xffffffffu : 0xffffffu;
+  const std::uint32_t mask =
+      attributes.depth >= 32 ? 0xffffffffu : (std::uint32_t{1} << attributes.depth) - 1;
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(attributes.width) * attributes.height);
   for (int y = 0; y < attributes.height; ++y) {
     for (int x = 0; x < attributes.width; ++x) {
