@@ -7,7 +7,7 @@
 import {createHash} from 'node:crypto';
 import {existsSync, readFileSync, realpathSync, statSync} from 'node:fs';
 import {createServer} from 'node:http';
-import {extname, join, normalize, sep} from 'node:path';
+import {extname, join, posix, sep} from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {brotliCompressSync, constants, gzipSync} from 'node:zlib';
 
@@ -37,18 +37,28 @@ const TYPES = {
 // PNG is compressed already.
 const COMPRESSED = new Set(['.html', '.js', '.wasm', '.css', '.webmanifest']);
 
-// The encodings a request's Accept-Encoding takes (a q of 0 refuses one), best
-// first: Brotli where this Node has it, then gzip.
+// The encodings a request's Accept-Encoding takes, best first: Brotli where this
+// Node has it, then gzip. Each coding may carry a weight, `;q=` with optional
+// whitespace around the semicolon and the parameter's name in either case; a
+// weight of 0 refuses the coding, and a coding whose weight is not a qvalue
+// (0 to 1, three decimals at most) is left out as if not named at all.
 const ENCODINGS = [
   ...(typeof brotliCompressSync === 'function' ? [['br', 'br']] : []),
   ['gzip', 'gz'],
 ];
+const QVALUE = /^(?:0(?:\.\d{0,3})?|1(?:\.0{0,3})?)$/;
 function chosenEncoding(header = '') {
   const taken = new Map();
   for (const part of header.split(',')) {
-    const [name, ...parameters] = part.trim().toLowerCase().split(';');
-    const q = parameters.map((p) => p.trim()).find((p) => p.startsWith('q='));
-    taken.set(name, q === undefined ? 1 : Number(q.slice(2)) || 0);
+    const [coding, ...parameters] = part.split(';').map((p) => p.trim());
+    const name = coding.toLowerCase();
+    if (name === '' || taken.has(name)) continue;
+    let q = 1;
+    for (const parameter of parameters) {
+      const [key, value = ''] = parameter.split('=').map((p) => p.trim());
+      if (key.toLowerCase() === 'q') q = QVALUE.test(value) ? Number(value) : NaN;
+    }
+    if (!Number.isNaN(q)) taken.set(name, q);
   }
   const wanted = (name) => (taken.get(name) ?? taken.get('*') ?? 0) > 0;
   return ENCODINGS.find(([name]) => wanted(name));
@@ -90,9 +100,14 @@ export async function serveSite(
       request.socket.destroy();
       return;
     }
+    // The path of an origin-form target (or an absolute one's), decoded, with
+    // its empty segments and dot segments resolved: `//` is the folder itself,
+    // and `//host/file` the file host/file, never another host.
     let path = '';
     try {
-      path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+      const target = /^https?:\/\//i.test(request.url) ? new URL(request.url).pathname :
+                                                         request.url.replace(/[?#].*$/s, '');
+      if (target.startsWith('/')) path = posix.normalize(decodeURIComponent(target));
     } catch {
       // A malformed address names no file.
     }
@@ -106,6 +121,14 @@ export async function serveSite(
       answers.push({path: request.url, status, bytes: body?.length ?? 0});
       response.end(body);
     };
+    // The site is read, never written: a request of any other method is refused
+    // before anything is looked up.
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      send(
+          405, {'Content-Type': 'text/plain; charset=utf-8', 'Allow': 'GET, HEAD'},
+          'Method not allowed\n');
+      return;
+    }
     if (pages[path]) {
       const page = pages[path];
       const pagePolicy = page.policy === undefined ? policy : page.policy;
@@ -116,9 +139,21 @@ export async function serveSite(
       response.end(page.body);
       return;
     }
-    const file = join(folder, path === sep || path === '/' ? 'index.html' : path);
-    const type = TYPES[extname(file)];
-    if (!file.startsWith(folder + sep) || !type || !existsSync(file) || !statSync(file).isFile()) {
+    // The file where it really is, its links followed: anything outside the
+    // folder (a link to /etc/passwd in a copy of the site) is not the site's.
+    // Its type is that of the name asked for.
+    const name = path === '/' ? '/index.html' : path;
+    const type = TYPES[extname(name)];
+    let file = null;
+    if (type && !name.includes('\0')) {
+      try {
+        const real = realpathSync(join(folder, name));
+        if (real.startsWith(folder + sep) && statSync(real).isFile()) file = real;
+      } catch {
+        // Not there, or not readable: no file.
+      }
+    }
+    if (!file) {
       missing.push(path);
       send(404, {'Content-Type': 'text/plain; charset=utf-8'}, 'Not found\n');
       return;
@@ -131,7 +166,7 @@ export async function serveSite(
       entry = {mtimeMs, size, body, hash, encoded: new Map()};
       known.set(file, entry);
     }
-    const encoding = COMPRESSED.has(extname(file)) ?
+    const encoding = COMPRESSED.has(extname(name)) ?
         chosenEncoding(request.headers['accept-encoding']) :
         undefined;
     // Each encoding its own tag: a cache must not take one body for another.
@@ -140,12 +175,11 @@ export async function serveSite(
       'Content-Type': type,
       'ETag': tag,
       'Last-Modified': new Date(Math.floor(mtimeMs / 1000) * 1000).toUTCString(),
-      ...(COMPRESSED.has(extname(file)) ? {'Vary': 'Accept-Encoding'} : {}),
+      ...(COMPRESSED.has(extname(name)) ? {'Vary': 'Accept-Encoding'} : {}),
     };
     const noneMatch = request.headers['if-none-match'];
     const modifiedSince = Date.parse(request.headers['if-modified-since'] ?? '');
-    if (noneMatch !== undefined ? matches(noneMatch, tag) :
-                                  mtimeMs < modifiedSince + 1000) {
+    if (noneMatch !== undefined ? matches(noneMatch, tag) : mtimeMs < modifiedSince + 1000) {
       send(304, headers);
       return;
     }
