@@ -33,6 +33,12 @@ const TYPES = {
   '.webmanifest': 'application/manifest+json',
 };
 
+// A name that carries its content's hash (NAME.HASH.EXT, as the build names
+// the page's script, .wasm and style sheet) never changes content: caches keep
+// it for a year without asking again. Everything else is asked again each time.
+const HASHED = /\.[0-9a-f]{16}\.(?:css|js|wasm)$/;
+export const CACHED_FOR_EVER = 'public, max-age=31536000, immutable';
+
 // What compresses: the text, and the .wasm, which shrinks as well as text does.
 // PNG is compressed already.
 const COMPRESSED = new Set(['.html', '.js', '.wasm', '.css', '.webmanifest']);
@@ -173,6 +179,7 @@ export async function serveSite(
     const tag = `"${entry.hash}${encoding ? `-${encoding[1]}` : ''}"`;
     const headers = {
       'Content-Type': type,
+      ...(HASHED.test(name) ? {'Cache-Control': CACHED_FOR_EVER} : {}),
       'ETag': tag,
       'Last-Modified': new Date(Math.floor(mtimeMs / 1000) * 1000).toUTCString(),
       ...(COMPRESSED.has(extname(name)) ? {'Vary': 'Accept-Encoding'} : {}),

@@ -12,14 +12,14 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {brotliDecompressSync, gunzipSync} from 'node:zlib';
 
-import {serveSite} from '../../tools/serve.mjs';
+import {CACHED_FOR_EVER, serveSite} from '../../tools/serve.mjs';
 import {freePort} from './free_port.mjs';
+import {firstLoad} from './page_files.mjs';
 
 const site = process.env.KELPFORGE_SITE;
 if (!site || !existsSync(site)) throw new Error(`KELPFORGE_SITE (${site}) names no built site`);
 const FILES = [
-  'index.html', 'page.css', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm', 'service-worker.js',
-  'manifest.webmanifest', 'favicon-32.png', 'icon-192.png'
+  ...firstLoad(site), 'service-worker.js', 'manifest.webmanifest', 'favicon-32.png', 'icon-192.png'
 ];
 const TEXT = new Set(['html', 'css', 'js', 'wasm', 'webmanifest']);
 const compressible = (name) => TEXT.has(name.split('.').pop());
@@ -67,6 +67,18 @@ describe('make serve', () => {
       }
     });
   }
+
+  test('the files named by their hash are kept for ever, the rest asked again', async () => {
+    const hashed = firstLoad(site).slice(1);
+    for (const name of FILES) {
+      for (const condition of [{}, {'If-None-Match': '*'}]) {
+        const answer = await fetchRaw(server.site.origin, `/${name}`, condition);
+        assert.equal(
+            answer.headers['cache-control'], hashed.includes(name) ? CACHED_FOR_EVER : 'no-cache',
+            `${name} ${answer.status}`);
+      }
+    }
+  });
 
   test('the first load comes to at most 32 KB on the wire, gzipped', async () => {
     let bytes = 0;
@@ -376,7 +388,11 @@ describe('the site\'s _headers file', () => {
         const given = {};
         for (const {pattern, headers} of rules) {
           const expression = new RegExp(`^${pattern.replace(/[.]/g, '\\.').replace(/\*/g, '.*')}$`);
-          if (expression.test(`/${name}`)) Object.assign(given, headers);
+          if (!expression.test(`/${name}`)) continue;
+          // A header two rules give would be sent as both, joined by a comma.
+          for (const header of Object.keys(headers))
+            assert.equal(given[header], undefined, `${name} ${header} given twice`);
+          Object.assign(given, headers);
         }
         const sent = await servedHeaders(serve.origin, name);
         for (const header of HEADERS) assert.equal(given[header], sent[header], `${name} ${header}`);

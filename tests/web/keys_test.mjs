@@ -299,7 +299,7 @@ describe('the keys, by where the focus is', () => {
     await tab.press('Escape');
     await tab.waitFor(() => !document.getElementById('keys').open, null, 5000);
     // A pointer opened the list: the focus goes back to the page, not the button.
-    assert.equal((await pageState(tab)).focus, 'body');
+    assert.equal((await stateBecomes(tab, {focus: 'body'})).focus, 'body');
     await tab.press('k');
     await tab.waitFor(() => document.getElementById('play').textContent === 'Play', null, 5000);
     assert.equal(

@@ -9,6 +9,7 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
+import {firstLoad, pageFiles} from './page_files.mjs';
 import {browserName, launchBrowser, openPage, pageProblems, serveSite, showsFrame, waitForFrames} from './harness.mjs';
 
 const shared = {};
@@ -42,8 +43,7 @@ const siteCaches = (tab) => tab.evaluate(
 
 // Every file of the site the worker keeps, as the server names them.
 const KEPT = [
-  '/index.html', '/page.css', '/kelpforge-tunnel.js', '/kelpforge-tunnel.wasm',
-  '/manifest.webmanifest', '/favicon-32.png', '/apple-touch-icon.png', '/icon-192.png',
+  ...firstLoad(process.env.KELPFORGE_SITE).map((name) => `/${name}`), '/manifest.webmanifest', '/favicon-32.png', '/apple-touch-icon.png', '/icon-192.png',
   '/icon-512.png'
 ];
 // The file an answer was for: the page whatever its query, the folder the page.
@@ -117,18 +117,25 @@ describe('a new build', () => {
   after(() => rmSync(folder, {recursive: true, force: true}));
 
   // Build 2 differs from build 1 in its page and in its script, each of which
-  // says which build it is; its worker has a new name, as a new hash gives it,
-  // and the new files' hashes.
+  // says which build it is; the script has a new name, as its new hash gives it,
+  // and the worker a new name and the new files' hashes. Build 1's files stay,
+  // as they do on a host where a page of the old build may still ask for them.
   function makeBuildTwo() {
     const edit = (name, change) =>
         writeFileSync(join(folder, name), change(readFileSync(join(folder, name), 'utf8')));
     const hash = (name) =>
         createHash('sha256').update(readFileSync(join(folder, name))).digest('hex');
-    edit('index.html', (text) => text.replace('<head>', '<head>\n<meta name="build" content="2">'));
-    edit('kelpforge-tunnel.js', (text) => `${text}\nwindow.scriptBuild = 2;\n`);
+    const {script} = pageFiles(folder);
+    const newScript = script.replace(/\.[0-9a-f]{16}\.js$/, '.0000000000000002.js');
+    writeFileSync(
+        join(folder, newScript),
+        `${readFileSync(join(folder, script), 'utf8')}\nwindow.scriptBuild = 2;\n`);
+    edit('index.html', (text) => text.replace('<head>', '<head>\n<meta name="build" content="2">')
+                                     .replace(`src="${script}"`, `src="${newScript}"`));
     edit('service-worker.js', (text) => {
-      let worker = text.replace(/const BUILD = '\w+'/, 'const BUILD = \'two\'');
-      for (const name of ['index.html', 'kelpforge-tunnel.js'])
+      let worker = text.replace(/const BUILD = '\w+'/, 'const BUILD = \'two\'')
+                       .replaceAll(`'${script}'`, `'${newScript}'`);
+      for (const name of ['index.html', newScript])
         worker = worker.replace(new RegExp(`'${name}': '[0-9a-f]+'`), `'${name}': '${hash(name)}'`);
       return worker;
     });

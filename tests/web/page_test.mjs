@@ -7,13 +7,14 @@ import {pathToFileURL} from 'node:url';
 import {CONTENT_SECURITY_POLICY} from '../../tools/serve.mjs';
 
 import {framesShown, launchBrowser, openPage, pageProblems, requestsLeaving, serveSite, siteInABrowser, waitForFrames} from './harness.mjs';
+import {firstLoad} from './page_files.mjs';
 import {decodePng} from './png.mjs';
 
 const site = siteInABrowser();
 
 // The files the first frame needs, and every other file of the site that the
 // browser or the service worker may ask for on its own.
-const FIRST_LOAD = ['/index.html', '/page.css', '/kelpforge-tunnel.js', '/kelpforge-tunnel.wasm'];
+const FIRST_LOAD = firstLoad(process.env.KELPFORGE_SITE).map((name) => `/${name}`);
 const SITE_FILES = new Set([
   ...FIRST_LOAD, '/service-worker.js', '/manifest.webmanifest', '/favicon-32.png',
   '/apple-touch-icon.png', '/icon-192.png', '/icon-512.png'

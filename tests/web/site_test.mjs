@@ -11,6 +11,7 @@ import {describe, test} from 'node:test';
 import {gzipSync} from 'node:zlib';
 
 import {capturedFrame, firstDifference} from './harness.mjs';
+import {firstLoad, pageFiles} from './page_files.mjs';
 import {decodePng} from './png.mjs';
 
 const site = process.env.KELPFORGE_SITE;
@@ -20,9 +21,22 @@ const source = new URL('../../platform/web/', import.meta.url);
 
 describe('the first load', () => {
   test('the page, its style sheet, script and .wasm come to at most 32 KB gzipped', () => {
-    const files = ['index.html', 'page.css', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm'];
+    const files = firstLoad(site);
     const bytes = files.reduce((sum, name) => sum + gzipSync(read(name), {level: 9}).length, 0);
     assert.ok(bytes <= 32 * 1024, `${bytes} bytes gzipped`);
+  });
+
+  // So that a page only ever loads its own build's files, whichever of two
+  // builds a host holds half uploaded, and a cache may keep them for ever.
+  test('the page names its style sheet, script and .wasm by their content\'s hash', () => {
+    const {style, script, wasm} = pageFiles(site);
+    const hash = (name) => createHash('sha256').update(read(name)).digest('hex').slice(0, 16);
+    assert.equal(style, `page.${hash(style)}.css`);
+    assert.equal(script, `kelpforge-tunnel.${hash(script)}.js`);
+    assert.equal(wasm, `kelpforge-tunnel.${hash(wasm)}.wasm`);
+    // The script asks for its own build's .wasm, by that name alone.
+    const named = read(script).toString().match(/kelpforge-tunnel\.[\w.]*wasm/g);
+    assert.deepEqual([...new Set(named)], [wasm]);
   });
 
   test('the page has no inline script or style and no data: address', () => {
@@ -32,7 +46,8 @@ describe('the first load', () => {
   test('the .wasm is asked for beside the script, as the script asks for it', () => {
     assert.match(
         page,
-        /<link rel="preload" href="kelpforge-tunnel.wasm" as="fetch" type="application\/wasm" crossorigin>/);
+        new RegExp(`<link rel="preload" href="${
+            pageFiles(site).wasm}" as="fetch" type="application/wasm" crossorigin>`));
   });
 });
 
@@ -62,9 +77,7 @@ describe('installed', () => {
     const worker = read('service-worker.js').toString();
     const list = (name) => JSON.parse(
         worker.match(new RegExp(`const ${name} = (\\[.*\\]);`))[1].replaceAll('\'', '"'));
-    assert.deepEqual(
-        list('PAGE_FILES').sort(),
-        ['index.html', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm', 'page.css']);
+    assert.deepEqual(list('PAGE_FILES').sort(), firstLoad(site).sort());
     for (const name of list('ON_DEMAND')) read(name);
     assert.match(worker, /const BUILD = '[0-9a-f]{16}';/);
     // Each kept file's hash, by which the worker tells this build's copy.
