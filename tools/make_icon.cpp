@@ -110,7 +110,7 @@ int write_square_icon(int size, const char* path) {
       pixels.push_back(pixel);
     }
   }
-  const std::string error = write_png(path, pixels.data(), size, size);
+  const std::string error = write_smallest_png(path, pixels.data(), size, size);
   if (!error.empty()) std::fprintf(stderr, "make_icon: %s\n", error.c_str());
   return error.empty() ? 0 : 1;
 }

@@ -41,9 +41,11 @@ const workerReady = (tab) => until(
 const siteCaches = (tab) => tab.evaluate(
     async () => (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /')));
 
-// Every file of the site the worker keeps, as the server names them.
-const KEPT = [
-  ...firstLoad(process.env.KELPFORGE_SITE).map((name) => `/${name}`), '/manifest.webmanifest', '/favicon-32.png', '/apple-touch-icon.png', '/icon-192.png',
+// The files of the first frame, which the worker keeps as it installs, as the
+// server names them; and those it keeps only once the browser asks for them.
+const PAGE = firstLoad(process.env.KELPFORGE_SITE).map((name) => `/${name}`);
+const ON_DEMAND = [
+  '/manifest.webmanifest', '/favicon-32.png', '/apple-touch-icon.png', '/icon-192.png',
   '/icon-512.png'
 ];
 // The file an answer was for: the page whatever its query, the folder the page.
@@ -51,8 +53,51 @@ const fileAnswered = (path) => {
   const name = new URL(path, 'http://x').pathname;
   return name === '/' || name === '/index.html' ? '/index.html' : name;
 };
+// The files the worker has kept, as the server names them.
+const keptFiles = (tab) => tab.evaluate(async () => {
+  const names = (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /'));
+  if (names.length !== 1) return names;
+  const cache = await caches.open(names[0]);
+  return (await cache.keys()).map((request) => new URL(request.url).pathname).sort();
+});
 
 describe('offline', () => {
+  test('a first visit costs the page alone, each file once, at most 40 KB', async () => {
+    const server = await serveSite();
+    try {
+      const tab = await openPage(shared.browser);
+      await tab.goto(`${server.origin}/index.html?seed=2`);
+      await waitForFrames(tab, 2);
+      await workerReady(tab);
+      await tab.pause(300);
+      // Each file was asked for once, the worker taking what the page had just
+      // loaded (not even a 304 to ask again). WebKitGTK's automation session is
+      // ephemeral: it has no disk cache, and its memory cache hands on what the
+      // page loaded only now and then (the .wasm can come twice for the page
+      // alone), so there each file is only known to have come.
+      const once = browserName !== 'webkit';
+      const came = (file) =>
+          server.answers.filter((answer) => fileAnswered(answer.path) === file).length;
+      for (const file of PAGE)
+        assert.ok(once ? came(file) === 1 : came(file) >= 1, `${file} came ${came(file)} times`);
+      // The worker fetched none of the rest: the browser may have asked for its
+      // tab's icon or the manifest, once.
+      for (const file of ON_DEMAND) {
+        if (once) assert.ok(came(file) <= 1, `${file} came ${came(file)} times`);
+      }
+      if (once) {
+        const bytes = server.answers.reduce((sum, answer) => sum + answer.bytes, 0);
+        assert.ok(
+            bytes <= 40 * 1024,
+            `the first visit came to ${bytes} bytes: ${JSON.stringify(server.answers)}`);
+      }
+      assert.deepEqual(await keptFiles(tab), [...PAGE].sort());
+      await tab.close();
+    } finally {
+      await server.close();
+    }
+  });
+
   test('after one visit the page opens, whole, and flies, with the network off', async () => {
     const server = await serveSite();
     try {
@@ -60,25 +105,24 @@ describe('offline', () => {
       await tab.goto(`${server.origin}/index.html?seed=2`);
       await waitForFrames(tab, 2);
       await workerReady(tab);
-      // Each file was asked for once, the worker taking what the page had just
-      // loaded (not even a 304 to ask again); every one is kept, the icons and
-      // the manifest too.
-      const bodies = server.answers;
-      // WebKitGTK's automation session is ephemeral: it has no disk cache, and
-      // its memory cache hands on what the page loaded only now and then (the
-      // .wasm can come twice for the page alone), so there each file is only
-      // known to have come.
-      const once = browserName !== 'webkit';
-      for (const file of KEPT) {
-        const count = bodies.filter((answer) => fileAnswered(answer.path) === file).length;
-        assert.ok(once ? count === 1 : count >= 1, `${file} came ${count} times`);
-      }
-      const kept = await tab.evaluate(async () => {
-        const names = (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /'));
-        const cache = await caches.open(names[0]);
-        return (await cache.keys()).map((request) => new URL(request.url).pathname).sort();
-      });
-      assert.deepEqual(kept, [...KEPT].sort());
+      // A page the worker serves: an icon it asks for comes once, and is kept.
+      const served = await tab.openBeside();
+      await served.goto(`${server.origin}/index.html?seed=3`);
+      await waitForFrames(served, 2);
+      const fetched = (page) => page.evaluate(
+          () => fetch('icon-512.png').then((response) => response.status, () => 'failed'));
+      assert.equal(await fetched(served), 200);
+      await until(
+          served, async () => {
+            const names = (await caches.keys()).filter((n) => n.startsWith('kelpforge-tunnel /'));
+            return Boolean(await (await caches.open(names[0])).match('icon-512.png'));
+          },
+          'icon-512.png kept');
+      // Kept too, maybe, the tab's icon the browser asked for through the worker.
+      const kept = await keptFiles(served);
+      for (const file of [...PAGE, '/icon-512.png']) assert.ok(kept.includes(file), file);
+      for (const file of kept) assert.ok(PAGE.includes(file) || ON_DEMAND.includes(file), file);
+      await served.close();
 
       server.offline(true);
       // The network is off indeed: a file the page never kept is out of reach.
@@ -93,16 +137,18 @@ describe('offline', () => {
       await waitForFrames(again, 1);
       assert.equal(await showsFrame(again, 1500, 2), null);
       assert.equal(await again.visible('#error'), false);
+      assert.equal(await fetched(again), 200);
       await again.close();
       await tab.goto(`${server.origin}/`);
       await waitForFrames(tab, 5);
       // Nothing the page asked for failed: only the browser's own look for a
-      // new worker may have gone to the network (and the probe above, which a
-      // browser may try again on a cut connection).
+      // new worker may have gone to the network, and its asking for an icon or
+      // the manifest never kept (and the probe above, which a browser may try
+      // again on a cut connection).
       await tab.pause(500);
-      const failed =
-          server.refused.slice(refusedBefore)
-              .filter((path) => !['/service-worker.js', '/preview.png'].includes(fileAnswered(path)));
+      const excused = ['/service-worker.js', '/preview.png', ...ON_DEMAND];
+      const failed = server.refused.slice(refusedBefore)
+                         .filter((path) => !excused.includes(fileAnswered(path)));
       assert.deepEqual(failed, []);
       assert.deepEqual(await pageProblems(tab), []);
       await tab.close();

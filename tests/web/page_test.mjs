@@ -46,8 +46,10 @@ describe('a visit, under the strict Content-Security-Policy', () => {
     });
   }
 
-  // Square, at the size each link names, and the renderer's own picture.
-  const icons = [['link[rel=icon]', 32], ['link[rel=apple-touch-icon]', 180]];
+  // Square, at the size each link names, and the renderer's own picture. The
+  // page links no larger icon: Firefox fetches the largest it is offered on
+  // every visit (the phone's home screen takes the manifest's).
+  const icons = [['link[rel=icon]', 32]];
   for (const [selector, size] of icons) {
     test(`${selector} is a square picture of ${size} px`, async () => {
       const tab = await openPage(site.browser);

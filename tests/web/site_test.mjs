@@ -73,6 +73,13 @@ describe('installed', () => {
     }
   });
 
+  // Where an older iOS looks for a home screen icon on its own, unlinked.
+  test('apple-touch-icon.png is a square PNG of 180 px, and no page links it', () => {
+    const png = decodePng(read('apple-touch-icon.png'));
+    assert.deepEqual([png.width, png.height], [180, 180]);
+    assert.doesNotMatch(page, /apple-touch-icon/);
+  });
+
   test('the service worker keeps every file the page needs, under a name of this build', () => {
     const worker = read('service-worker.js').toString();
     const list = (name) => JSON.parse(
