@@ -11,9 +11,11 @@ import {extname, join, posix, sep} from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {brotliCompressSync, constants, gzipSync} from 'node:zlib';
 
-// Nothing but the page's own files: no inline script or style, no data: URL, no
-// eval; WebAssembly compiled from its own .wasm ('wasm-unsafe-eval' allows that
-// and nothing more).
+// Nothing but the page's own files: no inline script, no data: URL, no eval;
+// WebAssembly compiled from its own .wasm ('wasm-unsafe-eval' allows that and
+// nothing more); no string taken for a script's address but through the one
+// Trusted Types policy the page makes. A built site's policy, in its _headers
+// file, allows its one style element by its hash instead of style sheets.
 export const CONTENT_SECURITY_POLICY = [
   'default-src \'none\'',
   'script-src \'self\' \'wasm-unsafe-eval\'',
@@ -22,7 +24,23 @@ export const CONTENT_SECURITY_POLICY = [
   'manifest-src \'self\'',
   'worker-src \'self\'',
   'connect-src \'self\'',
+  'require-trusted-types-for \'script\'',
+  'trusted-types kelpforge-tunnel-worker',
 ].join('; ');
+
+// The policy the _headers file in `root` gives every file, as the build writes
+// it, or CONTENT_SECURITY_POLICY for a folder without one.
+export function sitePolicy(root) {
+  let text = '';
+  try {
+    text = readFileSync(join(root, '_headers'), 'utf8');
+  } catch {
+    return CONTENT_SECURITY_POLICY;
+  }
+  const everyFile = text.match(/^\/\*\n((?:[ \t]+.*(?:\n|$))*)/m)?.[1] ?? '';
+  return everyFile.match(/^\s*Content-Security-Policy:(.*)$/im)?.[1].trim() ??
+      CONTENT_SECURITY_POLICY;
+}
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -34,9 +52,9 @@ const TYPES = {
 };
 
 // A name that carries its content's hash (NAME.HASH.EXT, as the build names
-// the page's script, .wasm and style sheet) never changes content: caches keep
+// the page's script and .wasm) never changes content: caches keep
 // it for a year without asking again. Everything else is asked again each time.
-const HASHED = /\.[0-9a-f]{16}\.(?:css|js|wasm)$/;
+const HASHED = /\.[0-9a-f]{16}\.(?:js|wasm)$/;
 export const CACHED_FOR_EVER = 'public, max-age=31536000, immutable';
 
 // What compresses: the text, and the .wasm, which shrinks as well as text does.
@@ -85,15 +103,16 @@ function matches(header, tag) {
 }
 
 // Serves `root` on 127.0.0.1 (port 0: any free one). Options: policy, the
-// Content-Security-Policy sent (null for none); pages, extra documents by path
+// Content-Security-Policy sent (null for none; by default the site's own); pages, extra documents by path
 // ({'/embed.html': {body, policy}}), for a test's own fixtures. The server can be
 // taken off the network and back (offline(true)): every connection is then cut
 // as a lost network would. `missing` lists each path asked for that is not there;
 // `answers` each answer given, as {path, status, bytes} (the body's bytes on the
 // wire), and `refused` each request cut while offline, as its path.
 export async function serveSite(
-    root, {policy = CONTENT_SECURITY_POLICY, pages = {}, port = 0, host = '127.0.0.1'} = {}) {
+    root, {policy = undefined, pages = {}, port = 0, host = '127.0.0.1'} = {}) {
   const folder = realpathSync(root);
+  if (policy === undefined) policy = sitePolicy(folder);
   const missing = [];
   const answers = [];
   const refused = [];

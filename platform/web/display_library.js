@@ -68,19 +68,28 @@ mergeInto(LibraryManager.library, {
     // for a zoom, which changes CSS pixels alone.
     watchDevicePixels: function() {
       var page = kelpforgePage;
-      if (typeof ResizeObserver !== 'function') return;
+      if (typeof ResizeObserver !== 'function') {
+        page.canvas.hidden = false;
+        return;
+      }
       var observer = new ResizeObserver(function(entries) {
         var size = entries[0].devicePixelContentBoxSize;
-        if (!size || !size.length) return;
-        // The page is laid out horizontally: the inline size is the width.
-        page.devicePixels = [size[0].inlineSize, size[0].blockSize];
-        page.relayout();
+        if (size && size.length) {
+          // The page is laid out horizontally: the inline size is the width.
+          page.devicePixels = [size[0].inlineSize, size[0].blockSize];
+          page.relayout();
+        }
+        // The first of these comes before the first paint: the canvas shows
+        // from then on, placed where it stays (a canvas moved once shown is a
+        // layout shift).
+        if (page.open) page.canvas.hidden = false;
       });
       try {
         observer.observe(document.documentElement, {box: 'device-pixel-content-box'});
         page.observer = observer;
       } catch (error) {
         // A browser without that box: devicePixelRatio alone has to do.
+        page.canvas.hidden = false;
       }
     },
 
@@ -613,7 +622,6 @@ mergeInto(LibraryManager.library, {
     });
     page.setShortcuts(page.storedShortcuts(), false);
     page.element('controls').hidden = false;
-    canvas.hidden = false;
     page.wake();
 
     if (!page.still && window.matchMedia) {

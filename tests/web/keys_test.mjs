@@ -188,7 +188,8 @@ async function turnShortcutsOff(tab) {
   await keysListed(tab);
   await tab.click('#shortcuts');
   await tab.click('#keys-close');
-  await tab.waitFor(() => !document.getElementById('keys').open, null, 5000);
+  // Closed, and the focus given back to the page (a pointer opened the list).
+  await stateBecomes(tab, {keys: false, focus: 'body'});
 }
 
 // Where the focus is and how it got there; then, for each key, what changes

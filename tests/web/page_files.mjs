@@ -1,5 +1,5 @@
-// The files a built page loads itself, by the names it gives them: the style
-// sheet, the script and the .wasm carry a hash of their content in theirs.
+// The files a built page loads itself, by the names it gives them: the script
+// and the .wasm carry a hash of their content in theirs (its style is inside it).
 import {readFileSync} from 'node:fs';
 import {join} from 'node:path';
 
@@ -11,14 +11,13 @@ export function pageFiles(site) {
     return name;
   };
   return {
-    style: named('style sheet', /<link rel="stylesheet" href="([^"]+)">/),
     script: named('script', /<script src="([^"]+)"><\/script>/),
     wasm: named('.wasm', /<link rel="preload" href="([^"]+)" as="fetch"/),
   };
 }
 
-// The page and those three, as the site names them.
+// The page and those two, as the site names them.
 export function firstLoad(site) {
-  const {style, script, wasm} = pageFiles(site);
-  return ['index.html', style, script, wasm];
+  const {script, wasm} = pageFiles(site);
+  return ['index.html', script, wasm];
 }

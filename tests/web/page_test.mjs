@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
-import {CONTENT_SECURITY_POLICY} from '../../tools/serve.mjs';
+import {sitePolicy} from '../../tools/serve.mjs';
 
 import {framesShown, launchBrowser, openPage, pageProblems, requestsLeaving, serveSite, siteInABrowser, waitForFrames} from './harness.mjs';
 import {firstLoad} from './page_files.mjs';
@@ -141,7 +141,7 @@ describe('a visit, under the strict Content-Security-Policy', () => {
 describe('a host whose policy refuses WebAssembly', () => {
   test('the page says so, and names what the policy needs', async () => {
     const strict = await serveSite(undefined, {
-      policy: CONTENT_SECURITY_POLICY.replace(' \'wasm-unsafe-eval\'', ''),
+      policy: sitePolicy(process.env.KELPFORGE_SITE).replace(' \'wasm-unsafe-eval\'', ''),
     });
     try {
       const tab = await openPage(site.browser);

@@ -10,6 +10,8 @@ import {join} from 'node:path';
 import {describe, test} from 'node:test';
 import {gzipSync} from 'node:zlib';
 
+import {sitePolicy} from '../../tools/serve.mjs';
+
 import {capturedFrame, firstDifference} from './harness.mjs';
 import {firstLoad, pageFiles} from './page_files.mjs';
 import {decodePng} from './png.mjs';
@@ -20,7 +22,7 @@ const page = read('index.html').toString();
 const source = new URL('../../platform/web/', import.meta.url);
 
 describe('the first load', () => {
-  test('the page, its style sheet, script and .wasm come to at most 32 KB gzipped', () => {
+  test('the page, its script and .wasm come to at most 32 KB gzipped', () => {
     const files = firstLoad(site);
     const bytes = files.reduce((sum, name) => sum + gzipSync(read(name), {level: 9}).length, 0);
     assert.ok(bytes <= 32 * 1024, `${bytes} bytes gzipped`);
@@ -28,10 +30,9 @@ describe('the first load', () => {
 
   // So that a page only ever loads its own build's files, whichever of two
   // builds a host holds half uploaded, and a cache may keep them for ever.
-  test('the page names its style sheet, script and .wasm by their content\'s hash', () => {
-    const {style, script, wasm} = pageFiles(site);
+  test('the page names its script and .wasm by their content\'s hash', () => {
+    const {script, wasm} = pageFiles(site);
     const hash = (name) => createHash('sha256').update(read(name)).digest('hex').slice(0, 16);
-    assert.equal(style, `page.${hash(style)}.css`);
     assert.equal(script, `kelpforge-tunnel.${hash(script)}.js`);
     assert.equal(wasm, `kelpforge-tunnel.${hash(wasm)}.wasm`);
     // The script asks for its own build's .wasm, by that name alone.
@@ -39,8 +40,20 @@ describe('the first load', () => {
     assert.deepEqual([...new Set(named)], [wasm]);
   });
 
-  test('the page has no inline script or style and no data: address', () => {
-    assert.doesNotMatch(page, /<style|\sstyle=|<script>|<script(?![^>]*\ssrc=)|\son\w+=|data:/i);
+  test('the page has no inline script, no style attribute and no data: address', () => {
+    assert.doesNotMatch(page, /\sstyle=|<script>|<script(?![^>]*\ssrc=)|\son\w+=|data:/i);
+  });
+
+  // Nothing waits for a style sheet: the style is in the page, which the
+  // policy allows by its hash, and no more.
+  test('the page\'s one style element is the one the site\'s policy allows', () => {
+    const styles = [...page.matchAll(/<style>([^<]*)<\/style>/g)].map((match) => match[1]);
+    assert.equal(styles.length, 1);
+    assert.doesNotMatch(page, /<link rel="stylesheet"/);
+    const hash = createHash('sha256').update(styles[0]).digest('base64');
+    const policy = sitePolicy(site);
+    assert.match(policy, new RegExp(`; style-src 'sha256-${hash.replace(/[+/]/g, '\\$&')}';`));
+    assert.match(policy, /; require-trusted-types-for 'script'; trusted-types kelpforge-tunnel-worker$/);
   });
 
   test('the .wasm is asked for beside the script, as the script asks for it', () => {
