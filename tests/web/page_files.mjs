@@ -11,7 +11,7 @@ export function pageFiles(site) {
     return name;
   };
   return {
-    script: named('script', /<script src="([^"]+)"><\/script>/),
+    script: named('script', /<script src="([^"]+)" defer><\/script>/),
     wasm: named('.wasm', /<link rel="preload" href="([^"]+)" as="fetch"/),
   };
 }
