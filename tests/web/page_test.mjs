@@ -138,6 +138,43 @@ describe('a visit, under the strict Content-Security-Policy', () => {
   });
 });
 
+// Where the browser has Trusted Types, the policy holds: no string becomes a
+// script's address, and no policy may be made but the page's own, which it has
+// made already (the worker's address) and which is made once.
+describe('Trusted Types', () => {
+  test('no script from a string, and no policy but the worker\'s', async (t) => {
+    const tab = await openPage(site.browser);
+    await tab.goto(`${site.origin}/index.html`);
+    await waitForFrames(tab, 2);
+    await tab.waitFor(() => navigator.serviceWorker.getRegistration().then(Boolean), null, 10000);
+    assert.deepEqual(await pageProblems(tab), []);
+    const tried = await tab.evaluate(() => {
+      if (typeof trustedTypes !== 'object') return null;
+      const refused = (attempt) => {
+        try {
+          attempt();
+          return 'taken';
+        } catch (error) {
+          return error.name;
+        }
+      };
+      return {
+        script: refused(() => {
+          document.createElement('script').src = 'elsewhere.js';
+        }),
+        other: refused(() => trustedTypes.createPolicy('another', {})),
+        again: refused(() => trustedTypes.createPolicy('kelpforge-tunnel-worker', {})),
+      };
+    });
+    await tab.close();
+    if (tried === null) {
+      t.skip('this browser has no Trusted Types');
+      return;
+    }
+    assert.deepEqual(tried, {script: 'TypeError', other: 'TypeError', again: 'TypeError'});
+  });
+});
+
 describe('a host whose policy refuses WebAssembly', () => {
   test('the page says so, and names what the policy needs', async () => {
     const strict = await serveSite(undefined, {
