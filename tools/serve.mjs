@@ -51,9 +51,9 @@ const TYPES = {
   '.webmanifest': 'application/manifest+json',
 };
 
-// A name that carries its content's hash (NAME.HASH.EXT, as the build names
-// the page's script and .wasm) never changes content: caches keep
-// it for a year without asking again. Everything else is asked again each time.
+// A name that carries its content's hash (NAME.HASH.EXT, as the build names the
+// page's script and .wasm) never changes content: caches keep it for a year
+// without asking again. Everything else is asked again each time.
 const HASHED = /\.[0-9a-f]{16}\.(?:js|wasm)$/;
 export const CACHED_FOR_EVER = 'public, max-age=31536000, immutable';
 
@@ -103,7 +103,8 @@ function matches(header, tag) {
 }
 
 // Serves `root` on 127.0.0.1 (port 0: any free one). Options: policy, the
-// Content-Security-Policy sent (null for none; by default the site's own); pages, extra documents by path
+// Content-Security-Policy sent (null for none; by default the site's own, as
+// sitePolicy reads it); pages, extra documents by path
 // ({'/embed.html': {body, policy}}), for a test's own fixtures. The server can be
 // taken off the network and back (offline(true)): every connection is then cut
 // as a lost network would. `missing` lists each path asked for that is not there;

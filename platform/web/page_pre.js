@@ -134,7 +134,8 @@ function kelpforgeOfferNewBuild(registration, served) {
 // string itself.
 function kelpforgeWorkerAddress() {
   var address = 'service-worker.js';
-  if (typeof trustedTypes !== 'object' || !trustedTypes || !trustedTypes.createPolicy) return address;
+  if (typeof trustedTypes !== 'object' || !trustedTypes || !trustedTypes.createPolicy)
+    return address;
   var policy = trustedTypes.createPolicy('kelpforge-tunnel-worker', {
     createScriptURL: function(url) {
       if (url !== address) throw new TypeError(url + ' is not the page\'s service worker');
