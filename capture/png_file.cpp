@@ -78,7 +78,10 @@ extern "C" void on_png_warning(png_structp, png_const_charp) {}
 // Measured over the demo's frames (docs/performance.md): zlib's level 4 with a
 // choice of the Sub and Up filters per row makes files no larger than the
 // default level 6 with all five filters tried, in a third of the time.
-std::string encode_rgb(FILE* file, const std::uint32_t* pixels, int width, int height) {
+constexpr int FRAME_LEVEL = 4;
+constexpr int FRAME_FILTERS = PNG_FILTER_SUB | PNG_FILTER_UP;
+std::string encode_rgb(FILE* file, const std::uint32_t* pixels, int width, int height,
+                       int level = FRAME_LEVEL, int filters = FRAME_FILTERS) {
   std::string error;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
@@ -92,8 +95,8 @@ std::string encode_rgb(FILE* file, const std::uint32_t* pixels, int width, int h
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 4);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_set_compression_level(png, level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
       const std::uint32_t* source = pixels + static_cast<std::ptrdiff_t>(y) * width;
@@ -115,6 +118,30 @@ std::string encode_rgb(FILE* file, const std::uint32_t* pixels, int width, int h
 std::string write_png(const std::string& path, const std::uint32_t* pixels, int width, int height) {
   return write_atomically(path,
                           [&](FILE* file) { return encode_rgb(file, pixels, width, height); });
+}
+
+// Each filter alone, then libpng's choice per row, at zlib's level 9: the
+// smallest wins. On the icons and the link preview that is 3 to 12 % fewer bytes
+// than the frames' settings, the pixels the same (docs/performance.md).
+std::string write_smallest_png(const std::string& path, const std::uint32_t* pixels, int width,
+                               int height) {
+  int best_filters = PNG_ALL_FILTERS;
+  long best_size = -1;
+  for (const int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                            PNG_FILTER_PAETH, PNG_ALL_FILTERS}) {
+    FILE* file = std::tmpfile();
+    if (file == nullptr) return std::strerror(errno);
+    const std::string error = encode_rgb(file, pixels, width, height, 9, filters);
+    const long size = std::ftell(file);
+    std::fclose(file);
+    if (!error.empty()) return error;
+    if (best_size < 0 || size < best_size) {
+      best_size = size;
+      best_filters = filters;
+    }
+  }
+  return write_atomically(
+      path, [&](FILE* file) { return encode_rgb(file, pixels, width, height, 9, best_filters); });
 }
 
 std::string write_png_temporary(const std::string& path, const std::uint32_t* pixels, int width,

@@ -13,6 +13,11 @@ class TemporaryFile;
 // and renamed into place. Returns "" on success, otherwise what went wrong.
 std::string write_png(const std::string& path, const std::uint32_t* pixels, int width, int height);
 
+// The same picture in the fewest bytes it takes losslessly, however long that
+// takes: for the icons and the link preview, which a browser downloads.
+std::string write_smallest_png(const std::string& path, const std::uint32_t* pixels, int width,
+                               int height);
+
 // The same, up to the rename: `temporary` is left holding the whole file, flushed
 // to disk, for its commit() to put in place. Safe to call on several threads.
 std::string write_png_temporary(const std::string& path, const std::uint32_t* pixels, int width,

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   DemoFrames demo(texture_seed(clock_ms));
   const FrameBuffer& frame = demo.at(clock_ms);
   const std::vector<std::uint32_t> picture = placed_frame(frame, width, height);
-  const std::string error = write_png(argv[1], picture.data(), width, height);
+  const std::string error = write_smallest_png(argv[1], picture.data(), width, height);
   if (!error.empty()) std::fprintf(stderr, "link_preview: %s\n", error.c_str());
   return error.empty() ? 0 : 1;
 }

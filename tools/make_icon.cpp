@@ -117,7 +117,7 @@ std::vector<std::uint32_t> square_icon(int size) {
 
 int write_square_icon(int size, const char* path) {
   const std::vector<std::uint32_t> pixels = square_icon(size);
-  const std::string error = write_png(path, pixels.data(), size, size);
+  const std::string error = write_smallest_png(path, pixels.data(), size, size);
   if (!error.empty()) std::fprintf(stderr, "make_icon: %s\n", error.c_str());
   return error.empty() ? 0 : 1;
 }

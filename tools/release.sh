@@ -76,11 +76,13 @@ pack() {
 }
 web=$partial/web-folder
 mkdir -p "$web/$stem-web"
-for file in index.html page.css kelpforge-tunnel.js kelpforge-tunnel.wasm service-worker.js \
-            manifest.webmanifest favicon-32.png apple-touch-icon.png icon-192.png icon-512.png \
-            preview.png; do
+# The page's script and .wasm carry their hashes in their names; the build
+# leaves one of each.
+for file in index.html service-worker.js manifest.webmanifest favicon-32.png \
+            apple-touch-icon.png icon-192.png icon-512.png preview.png; do
   cp "build-web/site/$file" "$web/$stem-web/"
 done
+cp build-web/site/kelpforge-tunnel.*.js build-web/site/kelpforge-tunnel.*.wasm "$web/$stem-web/"
 cp LICENSE "$web/$stem-web/LICENSE"
 (cd "$web" && pack "$stem-web" "../$stem-web.tar.gz")
 rm -rf "$web"

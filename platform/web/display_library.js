@@ -68,19 +68,28 @@ mergeInto(LibraryManager.library, {
     // for a zoom, which changes CSS pixels alone.
     watchDevicePixels: function() {
       var page = kelpforgePage;
-      if (typeof ResizeObserver !== 'function') return;
+      if (typeof ResizeObserver !== 'function') {
+        page.canvas.hidden = false;
+        return;
+      }
       var observer = new ResizeObserver(function(entries) {
         var size = entries[0].devicePixelContentBoxSize;
-        if (!size || !size.length) return;
-        // The page is laid out horizontally: the inline size is the width.
-        page.devicePixels = [size[0].inlineSize, size[0].blockSize];
-        page.relayout();
+        if (size && size.length) {
+          // The page is laid out horizontally: the inline size is the width.
+          page.devicePixels = [size[0].inlineSize, size[0].blockSize];
+          page.relayout();
+        }
+        // The first of these comes before the first paint: the canvas shows
+        // from then on, placed where it stays (a canvas moved once shown is a
+        // layout shift).
+        if (page.open) page.canvas.hidden = false;
       });
       try {
         observer.observe(document.documentElement, {box: 'device-pixel-content-box'});
         page.observer = observer;
       } catch (error) {
         // A browser without that box: devicePixelRatio alone has to do.
+        page.canvas.hidden = false;
       }
     },
 
@@ -223,19 +232,13 @@ mergeInto(LibraryManager.library, {
     },
 
     // Copies a link to the frame on screen. Where the clipboard is refused or
-    // missing, the link is shown selected, for the visitor's own copy.
+    // missing, the link is shown selected in a box of its own, for the
+    // visitor's own copy, until they close it.
     copyLink: function() {
       var page = kelpforgePage;
       var link = page.momentLink(page.frameMs());
-      var showSelected = function() {
-        var box = page.element('link');
-        var field = page.element('link-text');
-        field.value = link;
-        box.hidden = false;
-        field.focus();
-        field.select();
-        page.announce('The link is selected: copy it with your browser\'s Copy.');
-      };
+      var from = page.byPointer ? null : document.activeElement;
+      var showSelected = function() { page.showLink(link, from); };
       var clipboard = navigator.clipboard;
       if (!clipboard || typeof clipboard.writeText !== 'function' ||
           !page.allows('clipboard-write')) {
@@ -250,10 +253,107 @@ mergeInto(LibraryManager.library, {
       }
       written.then(
           function() {
-            page.element('link').hidden = true;
+            page.closeLink(false, true);
             page.announce('Link copied');
           },
           showSelected);
+    },
+
+    // The link box, and where the focus was before it opened (null where a
+    // pointer opened it: the focus then goes back to the page).
+    linkReturn: null,
+    showLink: function(link, from) {
+      var page = kelpforgePage;
+      var box = page.element('link');
+      var field = page.element('link-text');
+      if (box.hidden) page.linkReturn = from;
+      field.value = link;
+      box.hidden = false;
+      field.focus();
+      field.select();
+      page.announce(
+          'The link is selected: copy it with your browser\'s Copy. Escape or Close closes it.');
+    },
+    // Closes the link box; `giveFocusBack` where the visitor closed it from
+    // inside (Escape, Close), not by going elsewhere.
+    closeLink: function(giveFocusBack, quietly) {
+      var page = kelpforgePage;
+      var box = page.element('link');
+      if (box.hidden) return;
+      var hadFocus = box.contains(document.activeElement);
+      box.hidden = true;
+      var back = page.linkReturn;
+      page.linkReturn = null;
+      if (giveFocusBack && hadFocus) page.focusBack(back);
+      if (!quietly) page.announce('The link box is closed.');
+    },
+    // The focus back on `element`, or on the page itself where there is none
+    // or it has gone.
+    focusBack: function(element) {
+      if (element && element !== document.body && document.contains(element) &&
+          element.getClientRects().length) {
+        element.focus({preventScroll: true});
+      } else if (document.activeElement && document.activeElement !== document.body) {
+        document.activeElement.blur();
+      }
+    },
+
+    // The list of keys, a modal dialog, and where the focus was before.
+    keysReturn: null,
+    showKeys: function() {
+      var page = kelpforgePage;
+      var dialog = page.element('keys');
+      if (dialog.open) return;
+      page.closeLink(false, true);
+      page.keysReturn = page.byPointer ? null : document.activeElement;
+      dialog.showModal();
+      page.element('shortcuts').focus();
+    },
+    closeKeys: function() {
+      var dialog = kelpforgePage.element('keys');
+      if (dialog.open) dialog.close();
+    },
+    onKeysClosed: function() {
+      var page = kelpforgePage;
+      var back = page.keysReturn;
+      page.keysReturn = null;
+      page.focusBack(back);
+    },
+
+    // The single-key shortcuts (F, Space, K, C, S, ?), which a visitor may turn
+    // off: speech input types the letters it hears, and a stray one would save a
+    // file or go full screen. Remembered in this browser for the site; on where
+    // the browser keeps nothing.
+    SHORTCUTS_KEY: 'kelpforge-tunnel shortcuts',
+    shortcuts: true,
+    storedShortcuts: function() {
+      try {
+        return window.localStorage.getItem(kelpforgePage.SHORTCUTS_KEY) !== 'off';
+      } catch (error) {
+        return true;
+      }
+    },
+    setShortcuts: function(on, remember) {
+      var page = kelpforgePage;
+      page.shortcuts = on;
+      document.documentElement.classList.toggle('no-shortcuts', !on);
+      page.element('shortcuts').checked = on;
+      document.querySelectorAll('[data-keys]').forEach(function(element) {
+        if (on)
+          element.setAttribute('aria-keyshortcuts', element.getAttribute('data-keys'));
+        else
+          element.removeAttribute('aria-keyshortcuts');
+      });
+      if (!remember) return;
+      try {
+        if (on)
+          window.localStorage.removeItem(page.SHORTCUTS_KEY);
+        else
+          window.localStorage.setItem(page.SHORTCUTS_KEY, 'off');
+      } catch (error) {
+        // Not kept: this page alone goes without them.
+      }
+      page.announce(on ? 'Single-key shortcuts on' : 'Single-key shortcuts off');
     },
 
     // Saves the frame on screen, its 320 x 240 pixels as they are, as a PNG
@@ -282,6 +382,7 @@ mergeInto(LibraryManager.library, {
     // page: the controls fade as after any move, and Space pauses rather than
     // pressing that control again. One reached by Tab keeps the focus.
     pressed: null,
+    byPointer: false,
     onPointerDown: function(event) {
       var target = event.target;
       kelpforgePage.pressed = target && target.closest ? target.closest('button') : null;
@@ -293,7 +394,12 @@ mergeInto(LibraryManager.library, {
         var button = event.currentTarget;
         var byPointer = page.pressed === button || event.detail > 0;
         page.pressed = null;
-        handler(event);
+        page.byPointer = byPointer;
+        try {
+          handler(event);
+        } finally {
+          page.byPointer = false;
+        }
         if (byPointer && document.activeElement === button) button.blur();
       };
     },
@@ -374,39 +480,72 @@ mergeInto(LibraryManager.library, {
       }
     },
 
+    // Escape ends the demo, but closes the page's own dialog where one is open.
+    // The character keys act only where shortcuts are on and the focus is on
+    // the page or a control, never in a text field or a dialog.
     onKey: function(event) {
       var page = kelpforgePage;
       var key = event.key;
       var plain = !event.ctrlKey && !event.metaKey && !event.altKey;
-      // A focused button or link takes Space as a click, as everywhere.
       var target = event.target;
-      var onControl = target && target.closest && target.closest('button, a, input');
+      var within = function(selector) {
+        return target && target.closest ? target.closest(selector) : null;
+      };
       if (key === 'Escape') {
-        page.end();
         event.preventDefault();
-      } else if ((key === 'f' || key === 'F') && plain) {
+        if (page.element('keys').open) {
+          page.closeKeys();
+        } else if (!page.element('link').hidden) {
+          page.closeLink(true);
+        } else {
+          page.end();
+        }
+        return;
+      }
+      if (key === 'MediaPlayPause') {
+        page.togglePaused();
+        return;
+      }
+      if (key === 'MediaPause' || key === 'MediaPlay') {
+        page.setPaused(key === 'MediaPause');
+        return;
+      }
+      if (!plain || !page.shortcuts || page.element('keys').open ||
+          within('input, textarea, select, [contenteditable], dialog, [role=dialog]')) {
+        return;
+      }
+      // A focused button or link takes Space as a click, as everywhere.
+      var onControl = within('button, a');
+      if (key === 'f' || key === 'F') {
         page.fullScreen();
-      } else if ((key === 'c' || key === 'C') && plain && !event.repeat) {
+      } else if ((key === 'c' || key === 'C') && !event.repeat) {
         page.copyLink();
-      } else if ((key === 's' || key === 'S') && plain && !event.repeat) {
+      } else if ((key === 's' || key === 'S') && !event.repeat) {
         event.preventDefault();
         page.saveFrame();
-      } else if (((key === ' ' && !onControl) || key === 'k' || key === 'K') && plain) {
+      } else if (key === '?' && !event.repeat) {
+        event.preventDefault();
+        page.showKeys();
+      } else if ((key === ' ' && !onControl) || key === 'k' || key === 'K') {
         event.preventDefault();
         if (!event.repeat) page.togglePaused();
-      } else if (key === 'MediaPlayPause') {
-        page.togglePaused();
-      } else if (key === 'MediaPause' || key === 'MediaPlay') {
-        page.setPaused(key === 'MediaPause');
       }
     },
 
     // A click or tap anywhere but on a control, the margin around the frame
     // included (in a phone's portrait the frame is a quarter of the screen),
     // brings the controls and goes full screen.
+    // A click outside the link box closes it, and does no more.
     onClick: function(event) {
       var target = event.target;
-      if (target && target.closest && target.closest('#controls, #link, #update, a')) return;
+      var within = function(selector) {
+        return target && target.closest ? target.closest(selector) : null;
+      };
+      if (!kelpforgePage.element('link').hidden && !within('#link, #copy-link')) {
+        kelpforgePage.closeLink(false);
+        if (!within('#controls, #update, a, dialog')) return;
+      }
+      if (within('#controls, #link, #update, a, dialog')) return;
       kelpforgePage.wake();
       kelpforgePage.fullScreen();
     },
@@ -468,11 +607,21 @@ mergeInto(LibraryManager.library, {
     page.listen(page.element('copy-link'), 'click', page.control(page.copyLink));
     page.listen(page.element('save-frame'), 'click', page.control(page.saveFrame));
     page.listen(page.element('end'), 'click', page.control(page.end));
-    var field = page.element('link-text');
-    page.listen(field, 'copy', function() { page.announce('Link copied'); });
-    page.listen(field, 'blur', function() { page.element('link').hidden = true; });
+    page.listen(page.element('keys-button'), 'click', page.control(page.showKeys));
+    var box = page.element('link');
+    page.listen(page.element('link-text'), 'copy', function() { page.announce('Link copied'); });
+    page.listen(page.element('link-close'), 'click', function() { page.closeLink(true); });
+    // Tab out of the box closes it; the focus goes on where Tab takes it.
+    page.listen(box, 'focusout', function(event) {
+      if (event.relatedTarget && !box.contains(event.relatedTarget)) page.closeLink(false);
+    });
+    page.listen(page.element('keys'), 'close', page.onKeysClosed);
+    page.listen(page.element('keys-close'), 'click', page.closeKeys);
+    page.listen(page.element('shortcuts'), 'change', function(event) {
+      page.setShortcuts(event.target.checked, true);
+    });
+    page.setShortcuts(page.storedShortcuts(), false);
     page.element('controls').hidden = false;
-    canvas.hidden = false;
     page.wake();
 
     if (!page.still && window.matchMedia) {
@@ -536,6 +685,7 @@ mergeInto(LibraryManager.library, {
     if (document.fullscreenElement && document.exitFullscreen) {
       document.exitFullscreen().catch(function() {});
     }
+    page.closeKeys();
     ['hint', 'controls', 'notice', 'link'].forEach(function(id) { page.element(id).hidden = true; });
     if (page.ratioQuery && page.ratioQuery.removeEventListener) {
       page.ratioQuery.removeEventListener('change', page.onRatioChange);

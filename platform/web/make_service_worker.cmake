@@ -1,8 +1,11 @@
 # Writes the service worker for the site in SITE: cmake -DTEMPLATE=... -DSITE=...
-# -DPAGE_FILES=a;b -DON_DEMAND=c;d -DOUTPUT=... -P make_service_worker.cmake. Its
+# -DPAGE_FILES_FROM=page_files.txt (a;b, as make_page.cmake writes it)
+# -DON_DEMAND=c;d -DOUTPUT=... -P make_service_worker.cmake. Its
 # build name is a hash of every one of those files, name and content, so that any
 # change to any of them makes a new worker and a new cache; each file's own hash
 # lets the worker tell this build's copy from another's.
+file(READ ${PAGE_FILES_FROM} PAGE_FILES)
+string(STRIP "${PAGE_FILES}" PAGE_FILES)
 set(summary "")
 set(SHA256 "")
 foreach(name IN LISTS PAGE_FILES ON_DEMAND)

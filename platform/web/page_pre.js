@@ -128,10 +128,27 @@ function kelpforgeOfferNewBuild(registration, served) {
   if (navigator.serviceWorker.startMessages) navigator.serviceWorker.startMessages();
 }
 
+// The worker's address, through the one Trusted Types policy the page's
+// Content-Security-Policy allows (require-trusted-types-for 'script'), which
+// takes that address and no other; a browser without Trusted Types takes the
+// string itself.
+function kelpforgeWorkerAddress() {
+  var address = 'service-worker.js';
+  if (typeof trustedTypes !== 'object' || !trustedTypes || !trustedTypes.createPolicy)
+    return address;
+  var policy = trustedTypes.createPolicy('kelpforge-tunnel-worker', {
+    createScriptURL: function(url) {
+      if (url !== address) throw new TypeError(url + ' is not the page\'s service worker');
+      return url;
+    }
+  });
+  return policy.createScriptURL(address);
+}
+
 if ('serviceWorker' in navigator && window.isSecureContext && /^https?:$/.test(location.protocol)) {
   window.addEventListener('load', function() {
     var served = Boolean(navigator.serviceWorker.controller);
-    navigator.serviceWorker.register('service-worker.js')
+    navigator.serviceWorker.register(kelpforgeWorkerAddress())
         .then(function(registration) {
           kelpforgeOfferNewBuild(registration, served);
           if (served) return registration.update();

@@ -169,6 +169,45 @@ describe('on screen, once the hint is gone', () => {
             inABrowser({screenScale: scale}, (browser) => scaledAtEachSize(browser, scale, sizes)));
   }
 
+  // Placed before it shows: where the frame first appears it stays (a canvas
+  // moved once shown is a layout shift, which Chromium counts too). A phone's
+  // screen, as Lighthouse's mobile run has it, and a whole scale for WebKit.
+  for (const [scale, viewport] of [
+           [2.625, {width: 412, height: 823}], [2, {width: 700, height: 500}]]) {
+    const skip = browserName === 'webkit' && !Number.isInteger(scale) &&
+        'WebKitGTK has no screen of a fractional scale';
+    test(
+        `on a screen of ${scale}, the frame shows where it stays`, {skip},
+        () => inABrowser({screenScale: scale}, async (browser) => {
+          const tab = await openPage(browser, viewport);
+          await tab.addInitScript(() => {
+            window.placements = [];
+            window.shifted = 0;
+            const place = () =>
+                JSON.stringify(document.getElementById('screen').getBoundingClientRect());
+            new MutationObserver(() => {
+              const canvas = document.getElementById('screen');
+              if (canvas && !canvas.hidden && !window.placements.length)
+                window.placements.push(place());
+            }).observe(document, {subtree: true, attributes: true, attributeFilter: ['hidden']});
+            window.placeNow = place;
+            if (PerformanceObserver.supportedEntryTypes?.includes('layout-shift')) {
+              new PerformanceObserver((list) => {
+                for (const entry of list.getEntries()) window.shifted += entry.value;
+              }).observe({type: 'layout-shift', buffered: true});
+            }
+          });
+          await tab.goto(`${site.origin}/index.html`);
+          await waitForFrames(tab, 5);
+          await tab.pause(300);
+          const [first] = await tab.evaluate(() => window.placements);
+          assert.ok(first, 'the frame never showed');
+          assert.equal(await tab.evaluate(() => window.placeNow()), first);
+          assert.equal(await tab.evaluate(() => window.shifted), 0);
+          await tab.close();
+        }));
+  }
+
   // WebKit leaves a page's zoom (Ctrl + and Ctrl -) out of devicePixelRatio:
   // zoomed, the window's pixels are the screen's all the same, and the frame
   // must cover whole squares of them.

@@ -5,21 +5,21 @@
 // the site's _headers file, which no host here reads, against serve.mjs's answers.
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
-import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync} from 'node:fs';
 import {request} from 'node:http';
 import {tmpdir, userInfo} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {brotliDecompressSync, gunzipSync} from 'node:zlib';
 
-import {serveSite} from '../../tools/serve.mjs';
+import {CACHED_FOR_EVER, serveSite} from '../../tools/serve.mjs';
 import {freePort} from './free_port.mjs';
+import {firstLoad} from './page_files.mjs';
 
 const site = process.env.KELPFORGE_SITE;
 if (!site || !existsSync(site)) throw new Error(`KELPFORGE_SITE (${site}) names no built site`);
 const FILES = [
-  'index.html', 'page.css', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm', 'service-worker.js',
-  'manifest.webmanifest', 'favicon-32.png', 'icon-192.png'
+  ...firstLoad(site), 'service-worker.js', 'manifest.webmanifest', 'favicon-32.png', 'icon-192.png'
 ];
 const TEXT = new Set(['html', 'css', 'js', 'wasm', 'webmanifest']);
 const compressible = (name) => TEXT.has(name.split('.').pop());
@@ -67,6 +67,18 @@ describe('make serve', () => {
       }
     });
   }
+
+  test('the files named by their hash are kept for ever, the rest asked again', async () => {
+    const hashed = firstLoad(site).slice(1);
+    for (const name of FILES) {
+      for (const condition of [{}, {'If-None-Match': '*'}]) {
+        const answer = await fetchRaw(server.site.origin, `/${name}`, condition);
+        assert.equal(
+            answer.headers['cache-control'], hashed.includes(name) ? CACHED_FOR_EVER : 'no-cache',
+            `${name} ${answer.status}`);
+      }
+    }
+  });
 
   test('the first load comes to at most 32 KB on the wire, gzipped', async () => {
     let bytes = 0;
@@ -129,6 +141,95 @@ describe('make serve', () => {
   });
 });
 
+// One request sent as written, its target untouched by any URL parser (`//`,
+// `..`): status, headers and the body's bytes.
+function sendRaw(origin, method, path, headers = {}) {
+  const {hostname, port} = new URL(origin);
+  return new Promise((resolve, reject) => {
+    const asked = request({hostname, port, method, path, headers}, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({
+                           status: response.statusCode,
+                           headers: response.headers,
+                           body: Buffer.concat(chunks)
+                         }));
+    });
+    asked.on('error', reject);
+    asked.end();
+  });
+}
+
+// A small site in a folder of its own, beside a file that is not the site's,
+// with links into the site and out of it.
+describe('make serve, asked what a site is not', () => {
+  const fixture = {};
+  before(async () => {
+    fixture.folder = mkdtempSync(join(tmpdir(), 'kelpforge-hostile-'));
+    const root = join(fixture.folder, 'site');
+    mkdirSync(join(root, 'sub'), {recursive: true});
+    writeFileSync(join(fixture.folder, 'secret.css'), 'secret\n');
+    writeFileSync(join(root, 'index.html'), '<!DOCTYPE html><title>site</title>\n');
+    writeFileSync(join(root, 'page.css'), 'body { color: #fff; }\n'.repeat(20));
+    writeFileSync(join(root, 'sub', 'page.css'), 'sub\n');
+    symlinkSync(join(fixture.folder, 'secret.css'), join(root, 'outside.css'));
+    symlinkSync('..', join(root, 'up'));
+    symlinkSync('page.css', join(root, 'inside.css'));
+    fixture.site = await serveSite(root);
+  });
+  after(async () => {
+    await fixture.site?.close();
+    rmSync(fixture.folder, {recursive: true, force: true});
+  });
+
+  const css = 'body { color: #fff; }\n'.repeat(20);
+  // [method, target, Accept-Encoding, status, Content-Encoding, body]
+  const requests = [
+    ['GET', '/page.css', undefined, 200, undefined, css],
+    ['GET', '/inside.css', undefined, 200, undefined, css],
+    ['GET', '/outside.css', undefined, 404],
+    ['GET', '/up/secret.css', undefined, 404],
+    ['GET', '/../secret.css', undefined, 404],
+    ['GET', '/%2e%2e/secret.css', undefined, 404],
+    ['GET', '/sub/..%2f..%2fsecret.css', undefined, 404],
+    ['GET', '/page.css%00.html', undefined, 404],
+    ['GET', '//', undefined, 200, undefined, '<!DOCTYPE html><title>site</title>\n'],
+    ['GET', '//sub/page.css', undefined, 200, undefined, 'sub\n'],
+    ['GET', '/sub//page.css', undefined, 200, undefined, 'sub\n'],
+    ['GET', '/sub/./../page.css?x=1', undefined, 200, undefined, css],
+    ['HEAD', '/page.css', undefined, 200, undefined, ''],
+    ...['OPTIONS', 'POST', 'PUT', 'DELETE', 'TRACE', 'PATCH'].map(
+        (method) => [method, '/page.css', undefined, 405, undefined, 'Method not allowed\n']),
+    ['POST', '/missing.css', undefined, 405, undefined, 'Method not allowed\n'],
+    ['GET', '/page.css', 'gzip ;q=1', 200, 'gzip'],
+    ['GET', '/page.css', 'GZIP ; Q=0.5', 200, 'gzip'],
+    ['GET', '/page.css', 'br;q=0, gzip;q=1.000', 200, 'gzip'],
+    ['GET', '/page.css', 'br ;q=0.0 , gzip', 200, 'gzip'],
+    ['GET', '/page.css', 'gzip;q=0', 200, undefined, css],
+    ['GET', '/page.css', 'gzip;q=2, br;q=1.5', 200, undefined, css],
+    ['GET', '/page.css', 'gzip;q=0.5555', 200, undefined, css],
+    ['GET', '/page.css', '*', 200, 'br'],
+    ['GET', '/page.css', '*;q=0', 200, undefined, css],
+    ['GET', '/page.css', '*, br;q=0', 200, 'gzip'],
+    ['GET', '/page.css', 'identity', 200, undefined, css],
+  ];
+  for (const [method, target, accepted, status, encoding, body] of requests) {
+    test(`${method} ${target}${accepted === undefined ? '' : ` (${accepted})`}: ${status}${
+             encoding ? ` ${encoding}` : ''}`,
+         async () => {
+           const answer = await sendRaw(
+               fixture.site.origin, method, target,
+               accepted === undefined ? {} : {'Accept-Encoding': accepted});
+           assert.equal(answer.status, status);
+           assert.equal(answer.headers['content-encoding'], encoding);
+           assert.equal(answer.headers.allow, status === 405 ? 'GET, HEAD' : undefined);
+           if (body !== undefined) assert.equal(answer.body.toString(), body);
+           if (encoding) assert.equal(decoded(answer).toString(), css);
+           assert.doesNotMatch(answer.body.toString(), /secret/);
+         });
+  }
+});
+
 // The headers a host is to send, as serve.mjs sends them, by file.
 const HEADERS = ['content-security-policy', 'cache-control', 'x-content-type-options'];
 async function servedHeaders(origin, name) {
@@ -141,22 +242,30 @@ async function servedHeaders(origin, name) {
 }
 
 
-// The server block docs/web.md gives, with this test's address and folder in
-// place of example.org's, and no certificate: plain HTTP on the loopback.
-function serverBlock(port) {
+// The server blocks docs/web.md gives, the site's over HTTPS and the port-80
+// one that sends visitors there, with this test's addresses and folder in place
+// of example.org's, and no certificate: plain HTTP on the loopback.
+function serverBlocks(port, plainPort) {
   const guide = readFileSync(new URL('../../docs/web.md', import.meta.url), 'utf8');
-  const block = guide.match(/```nginx\n(server \{[\s\S]*?\n\})\n```/)?.[1];
-  if (!block) throw new Error('docs/web.md has no nginx server block');
-  const lines = block.split('\n').filter((line) => !/^\s*ssl_certificate/.test(line));
-  const replaced = lines.map(
-      (line) => line.replace(/^(\s*)listen .*;$/, `$1listen 127.0.0.1:${port};`)
-                    .replace(/^(\s*)server_name .*;$/, '$1server_name localhost;')
-                    .replace(/^(\s*)root .*;$/, `$1root ${site};`));
-  for (const directive of ['listen', 'server_name', 'root']) {
-    assert.equal(
-        replaced.filter((line) => line.trim().startsWith(`${directive} `)).length, 1, directive);
-  }
-  return replaced.join('\n');
+  const fence = guide.match(/```nginx\n([\s\S]*?)\n```/)?.[1];
+  const blocks = fence?.match(/^server \{[\s\S]*?\n\}$/gm) ?? [];
+  const secure = blocks.filter((block) => /^\s*listen 443 ssl;$/m.test(block));
+  const plain = blocks.filter((block) => /^\s*listen 80;$/m.test(block));
+  if (secure.length !== 1 || plain.length !== 1)
+    throw new Error('docs/web.md has no nginx server block for port 443 and one for port 80');
+  const placed = (block, listen) => {
+    const lines = block.split('\n').filter((line) => !/^\s*ssl_certificate/.test(line));
+    const replaced = lines.map(
+        (line) => line.replace(/^(\s*)listen .*;$/, `$1listen 127.0.0.1:${listen};`)
+                      .replace(/^(\s*)server_name .*;$/, '$1server_name localhost;')
+                      .replace(/^(\s*)root .*;$/, `$1root ${site};`));
+    for (const directive of ['listen', 'server_name']) {
+      assert.equal(
+          replaced.filter((line) => line.trim().startsWith(`${directive} `)).length, 1, directive);
+    }
+    return replaced.join('\n');
+  };
+  return `${placed(secure[0], port)}\n${placed(plain[0], plainPort)}`;
 }
 
 describe('the nginx server block in docs/web.md', () => {
@@ -166,6 +275,7 @@ describe('the nginx server block in docs/web.md', () => {
     nginx.folder = folder;
     mkdirSync(join(folder, 'logs'));
     const port = await freePort();
+    const plainPort = await freePort();
     const temporary = ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map(
         (kind) => `    ${kind}_temp_path ${join(folder, kind)};`);
     // As root nginx's workers would take another user, which may not read a
@@ -179,10 +289,11 @@ events { worker_connections 64; }
 http {
     access_log ${join(folder, 'logs', 'access.log')};
 ${temporary.join('\n')}
-${serverBlock(port)}
+${serverBlocks(port, plainPort)}
 }
 `);
     nginx.origin = `http://127.0.0.1:${port}`;
+    nginx.plainOrigin = `http://127.0.0.1:${plainPort}`;
     nginx.process = spawn(
         '/usr/sbin/nginx', ['-p', folder, '-c', join(folder, 'nginx.conf'), '-e',
                             join(folder, 'logs', 'error.log')],
@@ -219,6 +330,23 @@ ${serverBlock(port)}
     }
     const index = await servedHeaders(nginx.origin, '');
     assert.deepEqual(index, await servedHeaders(nginx.serve.origin, 'index.html'));
+  });
+
+  test('tells browsers to come back over HTTPS only, for a year', async () => {
+    for (const name of ['', ...FILES]) {
+      const {headers} = await fetchRaw(nginx.origin, `/${name}`);
+      assert.equal(headers['strict-transport-security'], 'max-age=31536000', name);
+    }
+  });
+
+  test('on port 80, sends every request to the same address over HTTPS', async () => {
+    for (const target of ['/', '/index.html?at=1500&seed=2', '/missing.png']) {
+      for (const method of ['GET', 'HEAD']) {
+        const answer = await fetchRaw(nginx.plainOrigin, target, {Host: 'example.org'}, method);
+        assert.equal(answer.status, 301, `${method} ${target}`);
+        assert.equal(answer.headers.location, `https://example.org${target}`);
+      }
+    }
   });
 
   test('sends validators, and answers a request that has the file with 304', async () => {
@@ -260,7 +388,11 @@ describe('the site\'s _headers file', () => {
         const given = {};
         for (const {pattern, headers} of rules) {
           const expression = new RegExp(`^${pattern.replace(/[.]/g, '\\.').replace(/\*/g, '.*')}$`);
-          if (expression.test(`/${name}`)) Object.assign(given, headers);
+          if (!expression.test(`/${name}`)) continue;
+          // A header two rules give would be sent as both, joined by a comma.
+          for (const header of Object.keys(headers))
+            assert.equal(given[header], undefined, `${name} ${header} given twice`);
+          Object.assign(given, headers);
         }
         const sent = await servedHeaders(serve.origin, name);
         for (const header of HEADERS) assert.equal(given[header], sent[header], `${name} ${header}`);

@@ -67,7 +67,7 @@ describe('keys and the mouse', () => {
              () => getComputedStyle(document.getElementById('controls')).opacity === '0', null,
              10000);
          const reached = [];
-         for (let i = 0; i < 5; ++i) {
+         for (let i = 0; i < 6; ++i) {
            await tab.press('Tab');
            await tab.waitFor(
                () => getComputedStyle(document.getElementById('controls')).opacity === '1', null,
@@ -82,7 +82,7 @@ describe('keys and the mouse', () => {
          assert.deepEqual(
              reached, [
                'play with a ring', 'full-screen with a ring', 'copy-link with a ring',
-               'save-frame with a ring', 'end with a ring'
+               'save-frame with a ring', 'keys-button with a ring', 'end with a ring'
              ]);
          await tab.press('Enter');
          await tab.waitVisible('#ended', 5000);
@@ -148,6 +148,169 @@ describe('keys and the mouse', () => {
   });
 });
 
+// Runs in the page before its own scripts: a clipboard that refuses, so that C
+// shows the link box.
+function refuseClipboard() {
+  const clipboard = {writeText: () => Promise.reject(new DOMException('no', 'NotAllowedError'))};
+  Object.defineProperty(
+      Navigator.prototype, 'clipboard', {configurable: true, get: () => clipboard});
+}
+
+// What the keys act on, as the page shows it.
+const pageState = (tab) => tab.evaluate(() => {
+  const element = (id) => document.getElementById(id);
+  return {
+    fullScreen: document.fullscreenElement !== null,
+    play: element('play').textContent,
+    link: !element('link').hidden,
+    keys: element('keys').open,
+    ended: !element('ended').hidden,
+    shortcuts: element('shortcuts').checked,
+    status: element('status').textContent,
+    focus: document.activeElement.id || document.activeElement.localName,
+  };
+});
+
+// The state once it shows `changes`, as soon as the browser gets there, or as it
+// is after 5 s.
+async function stateBecomes(tab, changes) {
+  for (let tries = 0; tries < 100; ++tries) {
+    const state = await pageState(tab);
+    if (Object.entries(changes).every(([field, value]) => state[field] === value)) return state;
+    await tab.pause(50);
+  }
+  return pageState(tab);
+}
+
+const keysListed = (tab) => tab.waitFor(() => document.getElementById('keys').open, null, 5000);
+async function turnShortcutsOff(tab) {
+  await tab.click('#keys-button');
+  await keysListed(tab);
+  await tab.click('#shortcuts');
+  await tab.click('#keys-close');
+  // Closed, and the focus given back to the page (a pointer opened the list).
+  await stateBecomes(tab, {keys: false, focus: 'body'});
+}
+
+// Where the focus is and how it got there; then, for each key, what changes
+// (every other key changes nothing at all). S, on the page, saves a file
+// (visitor_test.mjs).
+const FOCUS_STATES = [
+  [
+    'on the page', async () => {}, {
+      f: {fullScreen: true},
+      k: {play: 'Play', status: 'Paused'},
+      Space: {play: 'Play', status: 'Paused'},
+      c: {
+        link: true,
+        focus: 'link-text',
+        status:
+            'The link is selected: copy it with your browser\'s Copy. Escape or Close closes it.',
+      },
+      '?': {keys: true, focus: 'shortcuts'},
+      Escape: {ended: true},
+    },
+    ['s']
+  ],
+  [
+    'in the link box',
+    async (tab) => {
+      await tab.press('c');
+      await tab.waitVisible('#link');
+    },
+    {Escape: {link: false, focus: 'body', status: 'The link box is closed.'}}
+  ],
+  [
+    'in the list of keys',
+    async (tab) => {
+      await tab.press('?');
+      await keysListed(tab);
+    },
+    {
+      Space: {shortcuts: false, status: 'Single-key shortcuts off'},
+      Escape: {keys: false, focus: 'body'},
+    }
+  ],
+  ['on the page with the shortcuts off', turnShortcutsOff, {Escape: {ended: true}}],
+  [
+    'on the page with the shortcuts turned off on an earlier visit',
+    async (tab) => {
+      await turnShortcutsOff(tab);
+      await tab.goto(`${site.origin}/index.html`);
+      await waitForFrames(tab, 2);
+    },
+    {Escape: {ended: true}}
+  ],
+];
+const KEYS = ['f', 'k', 'Space', 'c', 's', '?', 'Escape'];
+
+describe('the keys, by where the focus is', () => {
+  const opened = async (setUp) => {
+    const tab = await openPage(site.browser);
+    await tab.addInitScript(refuseClipboard);
+    await tab.goto(`${site.origin}/index.html`);
+    await waitForFrames(tab, 2);
+    await setUp(tab);
+    return tab;
+  };
+  for (const [where, setUp, effects, untried = []] of FOCUS_STATES) {
+    const idle = KEYS.filter((key) => !(key in effects) && !untried.includes(key));
+    if (idle.length)
+      test(`${where}, ${idle.join(' ')} do nothing`, async () => {
+        const tab = await opened(setUp);
+        const before = await pageState(tab);
+        for (const key of idle) await tab.press(key);
+        await framesGoOn(tab);
+        assert.deepEqual(await pageState(tab), before);
+        assert.deepEqual(await pageProblems(tab), []);
+        await tab.close();
+      });
+    for (const [key, changes] of Object.entries(effects)) {
+      test(`${where}, ${key} changes ${Object.keys(changes).join(', ')}`, async () => {
+        const tab = await opened(setUp);
+        const wanted = {...await pageState(tab), ...changes};
+        await tab.press(key);
+        const after = await stateBecomes(tab, changes);
+        // Ended, the status and the focus are the end's own.
+        if (changes.ended) {
+          assert.equal(after.ended, true);
+        } else {
+          assert.deepEqual(after, wanted);
+        }
+        assert.deepEqual(await pageProblems(tab), []);
+        await tab.close();
+      });
+    }
+  }
+
+  test('the list names every key the page takes, and the shortcuts come back on', async () => {
+    const tab = await opened(turnShortcutsOff);
+    // The hint names none of the keys turned off, nor do the controls.
+    assert.ok(await tab.evaluate(
+        () => [...document.querySelectorAll('#hint .shortcut')].every(
+            (span) => getComputedStyle(span).display === 'none')));
+    assert.equal(await tab.evaluate(() => document.querySelector('[aria-keyshortcuts="C"]')), null);
+    await tab.click('#keys-button');
+    await keysListed(tab);
+    assert.deepEqual(
+        await tab.evaluate(
+            () => [...document.querySelectorAll('#keys th')].map((th) => th.textContent)),
+        ['F', 'Space or K', 'C', 'S', '?', 'Escape']);
+    await tab.click('#shortcuts');
+    await tab.press('Escape');
+    await tab.waitFor(() => !document.getElementById('keys').open, null, 5000);
+    // A pointer opened the list: the focus goes back to the page, not the button.
+    assert.equal((await stateBecomes(tab, {focus: 'body'})).focus, 'body');
+    await tab.press('k');
+    await tab.waitFor(() => document.getElementById('play').textContent === 'Play', null, 5000);
+    assert.equal(
+        await tab.evaluate(
+            () => document.getElementById('copy-link').getAttribute('aria-keyshortcuts')),
+        'C');
+    await tab.close();
+  });
+});
+
 // A page in a frame of another that does not allow it full screen (as a frame
 // of another site without allow="fullscreen" is not): neither the hint nor the controls offer it,
 // and F and a click ask nothing the browser would refuse.
@@ -164,7 +327,7 @@ describe('embedded where full screen is not allowed', () => {
       assert.equal(await inFrame((w) => w.document.fullscreenEnabled), false);
       assert.equal(
           await inFrame((w) => w.document.getElementById('hint').innerText.trim()),
-          'Space or K pauses, Escape ends the demo.');
+          'Space or K pauses, ? lists the keys, Escape ends the demo.');
       assert.equal(
           await inFrame((w) => w.document.getElementById('full-screen').getClientRects().length),
           0);

@@ -9,6 +9,7 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
+import {firstLoad, pageFiles} from './page_files.mjs';
 import {browserName, launchBrowser, openPage, pageProblems, serveSite, showsFrame, waitForFrames} from './harness.mjs';
 
 const shared = {};
@@ -40,9 +41,10 @@ const workerReady = (tab) => until(
 const siteCaches = (tab) => tab.evaluate(
     async () => (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /')));
 
-// Every file of the site the worker keeps, as the server names them.
-const KEPT = [
-  '/index.html', '/page.css', '/kelpforge-tunnel.js', '/kelpforge-tunnel.wasm',
+// The files of the first frame, which the worker keeps as it installs, as the
+// server names them; and those it keeps only once the browser asks for them.
+const PAGE = firstLoad(process.env.KELPFORGE_SITE).map((name) => `/${name}`);
+const ON_DEMAND = [
   '/manifest.webmanifest', '/favicon-32.png', '/apple-touch-icon.png', '/icon-192.png',
   '/icon-512.png'
 ];
@@ -51,8 +53,51 @@ const fileAnswered = (path) => {
   const name = new URL(path, 'http://x').pathname;
   return name === '/' || name === '/index.html' ? '/index.html' : name;
 };
+// The files the worker has kept, as the server names them.
+const keptFiles = (tab) => tab.evaluate(async () => {
+  const names = (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /'));
+  if (names.length !== 1) return names;
+  const cache = await caches.open(names[0]);
+  return (await cache.keys()).map((request) => new URL(request.url).pathname).sort();
+});
 
 describe('offline', () => {
+  test('a first visit costs the page alone, each file once, at most 40 KB', async () => {
+    const server = await serveSite();
+    try {
+      const tab = await openPage(shared.browser);
+      await tab.goto(`${server.origin}/index.html?seed=2`);
+      await waitForFrames(tab, 2);
+      await workerReady(tab);
+      await tab.pause(300);
+      // Each file was asked for once, the worker taking what the page had just
+      // loaded (not even a 304 to ask again). WebKitGTK's automation session is
+      // ephemeral: it has no disk cache, and its memory cache hands on what the
+      // page loaded only now and then (the .wasm can come twice for the page
+      // alone), so there each file is only known to have come.
+      const once = browserName !== 'webkit';
+      const came = (file) =>
+          server.answers.filter((answer) => fileAnswered(answer.path) === file).length;
+      for (const file of PAGE)
+        assert.ok(once ? came(file) === 1 : came(file) >= 1, `${file} came ${came(file)} times`);
+      // The worker fetched none of the rest: the browser may have asked for its
+      // tab's icon or the manifest, once.
+      for (const file of ON_DEMAND) {
+        if (once) assert.ok(came(file) <= 1, `${file} came ${came(file)} times`);
+      }
+      if (once) {
+        const bytes = server.answers.reduce((sum, answer) => sum + answer.bytes, 0);
+        assert.ok(
+            bytes <= 40 * 1024,
+            `the first visit came to ${bytes} bytes: ${JSON.stringify(server.answers)}`);
+      }
+      assert.deepEqual(await keptFiles(tab), [...PAGE].sort());
+      await tab.close();
+    } finally {
+      await server.close();
+    }
+  });
+
   test('after one visit the page opens, whole, and flies, with the network off', async () => {
     const server = await serveSite();
     try {
@@ -60,25 +105,24 @@ describe('offline', () => {
       await tab.goto(`${server.origin}/index.html?seed=2`);
       await waitForFrames(tab, 2);
       await workerReady(tab);
-      // Each file was asked for once, the worker taking what the page had just
-      // loaded (not even a 304 to ask again); every one is kept, the icons and
-      // the manifest too.
-      const bodies = server.answers;
-      // WebKitGTK's automation session is ephemeral: it has no disk cache, and
-      // its memory cache hands on what the page loaded only now and then (the
-      // .wasm can come twice for the page alone), so there each file is only
-      // known to have come.
-      const once = browserName !== 'webkit';
-      for (const file of KEPT) {
-        const count = bodies.filter((answer) => fileAnswered(answer.path) === file).length;
-        assert.ok(once ? count === 1 : count >= 1, `${file} came ${count} times`);
-      }
-      const kept = await tab.evaluate(async () => {
-        const names = (await caches.keys()).filter((name) => name.startsWith('kelpforge-tunnel /'));
-        const cache = await caches.open(names[0]);
-        return (await cache.keys()).map((request) => new URL(request.url).pathname).sort();
-      });
-      assert.deepEqual(kept, [...KEPT].sort());
+      // A page the worker serves: an icon it asks for comes once, and is kept.
+      const served = await tab.openBeside();
+      await served.goto(`${server.origin}/index.html?seed=3`);
+      await waitForFrames(served, 2);
+      const fetched = (page) => page.evaluate(
+          () => fetch('icon-512.png').then((response) => response.status, () => 'failed'));
+      assert.equal(await fetched(served), 200);
+      await until(
+          served, async () => {
+            const names = (await caches.keys()).filter((n) => n.startsWith('kelpforge-tunnel /'));
+            return Boolean(await (await caches.open(names[0])).match('icon-512.png'));
+          },
+          'icon-512.png kept');
+      // Kept too, maybe, the tab's icon the browser asked for through the worker.
+      const kept = await keptFiles(served);
+      for (const file of [...PAGE, '/icon-512.png']) assert.ok(kept.includes(file), file);
+      for (const file of kept) assert.ok(PAGE.includes(file) || ON_DEMAND.includes(file), file);
+      await served.close();
 
       server.offline(true);
       // The network is off indeed: a file the page never kept is out of reach.
@@ -93,16 +137,18 @@ describe('offline', () => {
       await waitForFrames(again, 1);
       assert.equal(await showsFrame(again, 1500, 2), null);
       assert.equal(await again.visible('#error'), false);
+      assert.equal(await fetched(again), 200);
       await again.close();
       await tab.goto(`${server.origin}/`);
       await waitForFrames(tab, 5);
       // Nothing the page asked for failed: only the browser's own look for a
-      // new worker may have gone to the network (and the probe above, which a
-      // browser may try again on a cut connection).
+      // new worker may have gone to the network, and its asking for an icon or
+      // the manifest never kept (and the probe above, which a browser may try
+      // again on a cut connection).
       await tab.pause(500);
-      const failed =
-          server.refused.slice(refusedBefore)
-              .filter((path) => !['/service-worker.js', '/preview.png'].includes(fileAnswered(path)));
+      const excused = ['/service-worker.js', '/preview.png', ...ON_DEMAND];
+      const failed = server.refused.slice(refusedBefore)
+                         .filter((path) => !excused.includes(fileAnswered(path)));
       assert.deepEqual(failed, []);
       assert.deepEqual(await pageProblems(tab), []);
       await tab.close();
@@ -117,18 +163,25 @@ describe('a new build', () => {
   after(() => rmSync(folder, {recursive: true, force: true}));
 
   // Build 2 differs from build 1 in its page and in its script, each of which
-  // says which build it is; its worker has a new name, as a new hash gives it,
-  // and the new files' hashes.
+  // says which build it is; the script has a new name, as its new hash gives it,
+  // and the worker a new name and the new files' hashes. Build 1's files stay,
+  // as they do on a host where a page of the old build may still ask for them.
   function makeBuildTwo() {
     const edit = (name, change) =>
         writeFileSync(join(folder, name), change(readFileSync(join(folder, name), 'utf8')));
     const hash = (name) =>
         createHash('sha256').update(readFileSync(join(folder, name))).digest('hex');
-    edit('index.html', (text) => text.replace('<head>', '<head>\n<meta name="build" content="2">'));
-    edit('kelpforge-tunnel.js', (text) => `${text}\nwindow.scriptBuild = 2;\n`);
+    const {script} = pageFiles(folder);
+    const newScript = script.replace(/\.[0-9a-f]{16}\.js$/, '.0000000000000002.js');
+    writeFileSync(
+        join(folder, newScript),
+        `${readFileSync(join(folder, script), 'utf8')}\nwindow.scriptBuild = 2;\n`);
+    edit('index.html', (text) => text.replace('<head>', '<head>\n<meta name="build" content="2">')
+                                     .replace(`src="${script}"`, `src="${newScript}"`));
     edit('service-worker.js', (text) => {
-      let worker = text.replace(/const BUILD = '\w+'/, 'const BUILD = \'two\'');
-      for (const name of ['index.html', 'kelpforge-tunnel.js'])
+      let worker = text.replace(/const BUILD = '\w+'/, 'const BUILD = \'two\'')
+                       .replaceAll(`'${script}'`, `'${newScript}'`);
+      for (const name of ['index.html', newScript])
         worker = worker.replace(new RegExp(`'${name}': '[0-9a-f]+'`), `'${name}': '${hash(name)}'`);
       return worker;
     });

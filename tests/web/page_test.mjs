@@ -4,16 +4,17 @@ import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
-import {CONTENT_SECURITY_POLICY} from '../../tools/serve.mjs';
+import {sitePolicy} from '../../tools/serve.mjs';
 
 import {framesShown, launchBrowser, openPage, pageProblems, requestsLeaving, serveSite, siteInABrowser, waitForFrames} from './harness.mjs';
+import {firstLoad} from './page_files.mjs';
 import {decodePng} from './png.mjs';
 
 const site = siteInABrowser();
 
 // The files the first frame needs, and every other file of the site that the
 // browser or the service worker may ask for on its own.
-const FIRST_LOAD = ['/index.html', '/page.css', '/kelpforge-tunnel.js', '/kelpforge-tunnel.wasm'];
+const FIRST_LOAD = firstLoad(process.env.KELPFORGE_SITE).map((name) => `/${name}`);
 const SITE_FILES = new Set([
   ...FIRST_LOAD, '/service-worker.js', '/manifest.webmanifest', '/favicon-32.png',
   '/apple-touch-icon.png', '/icon-192.png', '/icon-512.png'
@@ -45,8 +46,10 @@ describe('a visit, under the strict Content-Security-Policy', () => {
     });
   }
 
-  // Square, at the size each link names, and the renderer's own picture.
-  const icons = [['link[rel=icon]', 32], ['link[rel=apple-touch-icon]', 180]];
+  // Square, at the size each link names, and the renderer's own picture. The
+  // page links no larger icon: Firefox fetches the largest it is offered on
+  // every visit (the phone's home screen takes the manifest's).
+  const icons = [['link[rel=icon]', 32]];
   for (const [selector, size] of icons) {
     test(`${selector} is a square picture of ${size} px`, async () => {
       const tab = await openPage(site.browser);
@@ -135,10 +138,47 @@ describe('a visit, under the strict Content-Security-Policy', () => {
   });
 });
 
+// Where the browser has Trusted Types, the policy holds: no string becomes a
+// script's address, and no policy may be made but the page's own, which it has
+// made already (the worker's address) and which is made once.
+describe('Trusted Types', () => {
+  test('no script from a string, and no policy but the worker\'s', async (t) => {
+    const tab = await openPage(site.browser);
+    await tab.goto(`${site.origin}/index.html`);
+    await waitForFrames(tab, 2);
+    await tab.waitFor(() => navigator.serviceWorker.getRegistration().then(Boolean), null, 10000);
+    assert.deepEqual(await pageProblems(tab), []);
+    const tried = await tab.evaluate(() => {
+      if (typeof trustedTypes !== 'object') return null;
+      const refused = (attempt) => {
+        try {
+          attempt();
+          return 'taken';
+        } catch (error) {
+          return error.name;
+        }
+      };
+      return {
+        script: refused(() => {
+          document.createElement('script').src = 'elsewhere.js';
+        }),
+        other: refused(() => trustedTypes.createPolicy('another', {})),
+        again: refused(() => trustedTypes.createPolicy('kelpforge-tunnel-worker', {})),
+      };
+    });
+    await tab.close();
+    if (tried === null) {
+      t.skip('this browser has no Trusted Types');
+      return;
+    }
+    assert.deepEqual(tried, {script: 'TypeError', other: 'TypeError', again: 'TypeError'});
+  });
+});
+
 describe('a host whose policy refuses WebAssembly', () => {
   test('the page says so, and names what the policy needs', async () => {
     const strict = await serveSite(undefined, {
-      policy: CONTENT_SECURITY_POLICY.replace(' \'wasm-unsafe-eval\'', ''),
+      policy: sitePolicy(process.env.KELPFORGE_SITE).replace(' \'wasm-unsafe-eval\'', ''),
     });
     try {
       const tab = await openPage(site.browser);

@@ -10,7 +10,10 @@ import {join} from 'node:path';
 import {describe, test} from 'node:test';
 import {gzipSync} from 'node:zlib';
 
+import {sitePolicy} from '../../tools/serve.mjs';
+
 import {capturedFrame, firstDifference} from './harness.mjs';
+import {firstLoad, pageFiles} from './page_files.mjs';
 import {decodePng} from './png.mjs';
 
 const site = process.env.KELPFORGE_SITE;
@@ -19,20 +22,45 @@ const page = read('index.html').toString();
 const source = new URL('../../platform/web/', import.meta.url);
 
 describe('the first load', () => {
-  test('the page, its style sheet, script and .wasm come to at most 32 KB gzipped', () => {
-    const files = ['index.html', 'page.css', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm'];
+  test('the page, its script and .wasm come to at most 32 KB gzipped', () => {
+    const files = firstLoad(site);
     const bytes = files.reduce((sum, name) => sum + gzipSync(read(name), {level: 9}).length, 0);
     assert.ok(bytes <= 32 * 1024, `${bytes} bytes gzipped`);
   });
 
-  test('the page has no inline script or style and no data: address', () => {
-    assert.doesNotMatch(page, /<style|\sstyle=|<script>|<script(?![^>]*\ssrc=)|\son\w+=|data:/i);
+  // So that a page only ever loads its own build's files, whichever of two
+  // builds a host holds half uploaded, and a cache may keep them for ever.
+  test('the page names its script and .wasm by their content\'s hash', () => {
+    const {script, wasm} = pageFiles(site);
+    const hash = (name) => createHash('sha256').update(read(name)).digest('hex').slice(0, 16);
+    assert.equal(script, `kelpforge-tunnel.${hash(script)}.js`);
+    assert.equal(wasm, `kelpforge-tunnel.${hash(wasm)}.wasm`);
+    // The script asks for its own build's .wasm, by that name alone.
+    const named = read(script).toString().match(/kelpforge-tunnel\.[\w.]*wasm/g);
+    assert.deepEqual([...new Set(named)], [wasm]);
+  });
+
+  test('the page has no inline script, no style attribute and no data: address', () => {
+    assert.doesNotMatch(page, /\sstyle=|<script>|<script(?![^>]*\ssrc=)|\son\w+=|data:/i);
+  });
+
+  // Nothing waits for a style sheet: the style is in the page, which the
+  // policy allows by its hash, and no more.
+  test('the page\'s one style element is the one the site\'s policy allows', () => {
+    const styles = [...page.matchAll(/<style>([^<]*)<\/style>/g)].map((match) => match[1]);
+    assert.equal(styles.length, 1);
+    assert.doesNotMatch(page, /<link rel="stylesheet"/);
+    const hash = createHash('sha256').update(styles[0]).digest('base64');
+    const policy = sitePolicy(site);
+    assert.match(policy, new RegExp(`; style-src 'sha256-${hash.replace(/[+/]/g, '\\$&')}';`));
+    assert.match(policy, /; require-trusted-types-for 'script'; trusted-types kelpforge-tunnel-worker$/);
   });
 
   test('the .wasm is asked for beside the script, as the script asks for it', () => {
     assert.match(
         page,
-        /<link rel="preload" href="kelpforge-tunnel.wasm" as="fetch" type="application\/wasm" crossorigin>/);
+        new RegExp(`<link rel="preload" href="${
+            pageFiles(site).wasm}" as="fetch" type="application/wasm" crossorigin>`));
   });
 });
 
@@ -58,13 +86,18 @@ describe('installed', () => {
     }
   });
 
+  // Where an older iOS looks for a home screen icon on its own, unlinked.
+  test('apple-touch-icon.png is a square PNG of 180 px, and no page links it', () => {
+    const png = decodePng(read('apple-touch-icon.png'));
+    assert.deepEqual([png.width, png.height], [180, 180]);
+    assert.doesNotMatch(page, /apple-touch-icon/);
+  });
+
   test('the service worker keeps every file the page needs, under a name of this build', () => {
     const worker = read('service-worker.js').toString();
     const list = (name) => JSON.parse(
         worker.match(new RegExp(`const ${name} = (\\[.*\\]);`))[1].replaceAll('\'', '"'));
-    assert.deepEqual(
-        list('PAGE_FILES').sort(),
-        ['index.html', 'kelpforge-tunnel.js', 'kelpforge-tunnel.wasm', 'page.css']);
+    assert.deepEqual(list('PAGE_FILES').sort(), firstLoad(site).sort());
     for (const name of list('ON_DEMAND')) read(name);
     assert.match(worker, /const BUILD = '[0-9a-f]{16}';/);
     // Each kept file's hash, by which the worker tells this build's copy.

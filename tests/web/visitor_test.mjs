@@ -218,6 +218,47 @@ describe('share this moment', () => {
       await tab.close();
     });
   }
+
+  // The link box shown, and closed, as a visitor may; the focus goes back to
+  // where it was when the box opened from there (C leaves it on the page).
+  const byTab = async (tab) => {
+    await tab.waitFor(() => document.getElementById('play') !== null, null, 5000);
+    for (let i = 0; i < 3; ++i) await tab.press('Tab');
+    await tab.press('Enter');
+  };
+  const closings = [
+    ['C', (tab) => tab.press('c'), 'Escape', (tab) => tab.press('Escape'), 'body'],
+    ['Copy link reached by Tab', byTab, 'Escape', (tab) => tab.press('Escape'), 'copy-link'],
+    ['Copy link reached by Tab', byTab, 'Close, by Tab and Enter', async (tab) => {
+      await tab.press('Tab');
+      await tab.press('Enter');
+    }, 'copy-link'],
+    ['C', (tab) => tab.press('c'), 'a click on Close', (tab) => tab.click('#link-close'), 'body'],
+    ['C', (tab) => tab.press('c'), 'a click on the frame', (tab) => tab.click('#screen'), 'body'],
+  ];
+  for (const [opening, open, closing, close, focus] of closings) {
+    test(`the link box opened by ${opening} is closed by ${closing}, said so`, async () => {
+      const tab = await openPage(site.browser);
+      await tab.addInitScript(fakeClipboard, 'refused');
+      await tab.goto(`${site.origin}/index.html`);
+      await waitForFrames(tab, 2);
+      await open(tab);
+      await tab.waitVisible('#link');
+      assert.equal(await tab.evaluate(() => document.activeElement.id), 'link-text');
+      await close(tab);
+      await statusIs(tab, 'The link box is closed.');
+      assert.equal(await tab.visible('#link'), false);
+      assert.equal(
+          await tab.evaluate(() => document.activeElement.id || document.activeElement.localName),
+          focus);
+      // Only the box went: the demo plays on, in its window.
+      await waitForFrames(tab, (await framesShown(tab)) + 3);
+      assert.equal(await tab.visible('#ended'), false);
+      assert.equal(await tab.evaluate(() => document.fullscreenElement), null);
+      assert.deepEqual(await pageProblems(tab), []);
+      await tab.close();
+    });
+  }
 });
 
 // Runs in the page before its own scripts: a download the page starts is kept
