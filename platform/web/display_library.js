@@ -2,6 +2,12 @@
 // the page's script with --js-library. Every function runs on the page's one
 // thread. Escape only notes that it was pressed, and ptc_update acts on it; the
 // page's own controls (pause, full screen, the pointer, the wake lock) live here.
+// Emscripten 3.1.6 (Debian 12) always links its string helpers; later ones
+// (3.1.69, Debian 13) link them only for the functions that name them, and
+// know no such names before.
+var kelpforgeStrings = ['$UTF8ToString', '$stringToUTF8', '$lengthBytesUTF8'].filter(
+    (name) => name in LibraryManager.library);
+
 mergeInto(LibraryManager.library, {
   $kelpforgePage: {
     canvas: null,
@@ -571,7 +577,7 @@ mergeInto(LibraryManager.library, {
   kelpforge_page_open__deps: [
     '$kelpforgePage', 'kelpforge_page_hold_clock', 'kelpforge_page_frame_ms',
     'emscripten_resume_main_loop'
-  ],
+  ].concat(kelpforgeStrings),
   kelpforge_page_open: function(title, width, height, rgba) {
     var page = kelpforgePage;
     var canvas = document.getElementById('screen');
@@ -697,6 +703,7 @@ mergeInto(LibraryManager.library, {
     page.announce('The demo has ended.');
   },
 
+  kelpforge_page_parameter__deps: kelpforgeStrings,
   kelpforge_page_parameter: function(name, value, size) {
     var values = new URLSearchParams(location.search).getAll(UTF8ToString(name));
     if (values.length === 0) return -1;
@@ -706,6 +713,7 @@ mergeInto(LibraryManager.library, {
   },
 
   // Said through the error line, a live region of its own (role="alert").
+  kelpforge_page_show_error__deps: kelpforgeStrings,
   kelpforge_page_show_error: function(line) {
     var error = document.getElementById('error');
     error.textContent = UTF8ToString(line);
