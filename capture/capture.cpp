@@ -201,6 +201,9 @@ std::string folder_written(const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that every thread holds the signals and a stop at any
+  // moment, even while the command line is read, ends the run as documented.
+  stop_on_signals();
   const Request request = parse_capture_command_line(argc, argv);
 #if KELPFORGE_VIDEO
   if (request.video) {
@@ -215,9 +218,6 @@ int main(int argc, char** argv) {
       usage_error("-o '" + request.output + "' exists, and --no-clobber keeps it");
     }
   }
-  // Before any thread starts, so that every thread holds the signals, and
-  // before any file may exist.
-  stop_on_signals();
   if (const std::string folder = folder_written(request); !folder.empty()) {
     remove_what_killed_runs_left(folder);
   }

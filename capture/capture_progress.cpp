@@ -55,6 +55,20 @@ int terminal_columns() {
   return 80;
 }
 
+// The stop signals are held from the program's first instruction, before any
+// library's initialiser, static constructor or main: one that comes before the
+// thread that takes them is started waits for it, rather than ending the run
+// with its default action (SIGTERM's 143, SIGQUIT's core dump). An entry of
+// .preinit_array, which only a program (not a library) has, runs first of all.
+void hold_stop_signals(int, char**, char**) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&stops, number);
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const hold_stop_signals_first)(
+    int, char**, char**) = hold_stop_signals;
+
 }  // namespace
 
 Progress::Progress(std::uint32_t total, bool quiet)

@@ -728,6 +728,62 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "_" + std::get<1>(info.param).name;
     });
 
+// A stop at any moment from the tool's first instruction on: while its
+// libraries are initialised (before its main), and from the moment it holds
+// the signals, at once and a little later, while the command line is read and
+// the texture made. The documented status, and never a core dump, however
+// large the limit on one.
+TEST_F(CaptureVideo, StopsAsDocumentedFromItsFirstInstruction) {
+  const Stop stops[] = {{"sigterm", SIGTERM, 130},
+                        {"sigquit", SIGQUIT, 131},
+                        {"sigint", SIGINT, 130},
+                        {"sighup", SIGHUP, 129}};
+  for (const Stop& stop : stops) {
+    for (const int delay_us : {-1, 0, 300, 3000}) {  // -1: as the libraries start
+      const pid_t pid = fork();
+      if (pid == 0) {
+        if (chdir(folder_.c_str()) != 0) _exit(126);
+        if (delay_us < 0) {
+          setenv("LD_PRELOAD", KELPFORGE_SIGNAL_AT_START, 1);
+          setenv("KELPFORGE_SIGNAL_AT_START", std::to_string(stop.number).c_str(), 1);
+        }
+        const rlimit cores{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_CORE, &cores);
+        // As from a shell: every stop signal at its default, none held.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(number, SIG_DFL);
+        execv(KELPFORGE_CAPTURE_BINARY,
+              argv_of({"--at", "0", "--frames", "100000", "-q", "-o", "flight.mkv"}).data());
+        _exit(127);
+      }
+      // The tool's first instruction holds the signal: from then on, at once
+      // or a little later.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+      for (bool held = delay_us < 0; !held;) {
+        std::ifstream status(status_file);
+        for (std::string line; std::getline(status, line);) {
+          if (line.rfind("SigBlk:", 0) == 0) {
+            held = std::stoull(line.substr(7), nullptr, 16) >> (stop.number - 1) & 1;
+          }
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      }
+      if (delay_us >= 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        kill(pid, stop.number);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_EQ(status_of(status), stop.status) << stop.name << " after " << delay_us << " us";
+      EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << stop.name;
+      EXPECT_TRUE(files_in(folder_).empty()) << stop.name << ": no temporary and no core";
+    }
+  }
+}
+
 // The same command gives the same bytes, whatever the format: no date, no
 // library version, no random number in any file.
 TEST_F(CaptureVideo, WritesTheSameBytesEveryRun) {
