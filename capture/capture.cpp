@@ -90,14 +90,26 @@ int write_sequence(const Request& request, DemoFrames& frames) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   const std::uint32_t total = *request.frames;
   const int digits = std::max(5, static_cast<int>(std::to_string(total - 1).size()));
+  const bool streamed = request.to_stdout || request.to_device;
   auto path_of = [&](std::uint32_t k) {
-    if (request.to_stdout) return std::string("-");
+    if (streamed) return std::string("-");
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%0*u.png", digits, k);
     return folder + name;
   };
   std::vector<std::string> others;
-  if (!request.to_stdout) {
+  if (request.to_device) {
+    // Opened once, as any writer opens it, for all the files: standard output
+    // from now on.
+    TemporaryFile device;
+    std::string error = device.make(request.output);
+    if (error.empty() && dup2(device.descriptor(), STDOUT_FILENO) < 0) error = std::strerror(errno);
+    if (!error.empty()) {
+      std::fprintf(stderr, "kelpforge-capture: cannot write %s: %s\n", request.output.c_str(),
+                   error.c_str());
+      return 1;
+    }
+  } else if (!request.to_stdout) {
     others = other_frames(folder, total, digits);
     if (!others.empty() && !request.overwrite) {
       usage_error(folder + "/ holds " + std::to_string(others.size()) +
@@ -127,6 +139,13 @@ int write_sequence(const Request& request, DemoFrames& frames) {
   const std::string error = write_png_sequence(
       total, width, height, path_of, [&](std::uint32_t k) { return source(k); },
       [&] { progress.show(++done); });
+  if (!error.empty() && request.to_device) {
+    // Written through standard output, named as the user named it.
+    const std::string stream = "cannot write -: ";
+    return failed(progress, error.rfind(stream, 0) == 0 ? "cannot write " + request.output + ": " +
+                                                              error.substr(stream.size())
+                                                        : error);
+  }
   if (!error.empty()) return failed(progress, error);
   if (!others.empty()) {
     // The new sequence is whole: only now go the frames of the run before.
@@ -185,7 +204,7 @@ int write_video(const Request& request, DemoFrames& frames) {
 
 // The folder a file output is written in, through a symbolic link at its name.
 std::string folder_written(const Request& request) {
-  if (request.to_stdout) return "";
+  if (request.to_stdout || request.to_device) return "";
   std::string path = request.output;
   if (!request.gif && !request.video && request.frames) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();

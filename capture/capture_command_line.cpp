@@ -1,6 +1,7 @@
 #include "capture_command_line.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -105,13 +106,6 @@ constexpr const char* USAGE_END =
     "status: 0 done, 1 a file could not be written, 2 bad arguments, 128 + the\n"
     "signal's number when stopped (130 Ctrl+C, 129 SIGHUP, 131 SIGQUIT, 141\n"
     "SIGPIPE), and 130 for SIGTERM.\n";
-
-// A number as given, without trailing zeros: 60, 29.97.
-std::string optarg_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
 
 }  // namespace
 
@@ -253,15 +247,21 @@ Request parse_capture_command_line(int argc, char** argv) {
       case 'f': {
         const double fps = decimal_number(optarg, true).value_or(0);
         // A rate is kept as a fraction of at most six decimal places.
+        const char* point = std::strchr(optarg, '.');
+        if (fps > 0 && point != nullptr && std::strlen(point + 1) > 6) {
+          usage_error(std::string("--fps takes at most six decimal places, not '") + optarg + "'");
+        }
         if (!(fps >= 0.000001 && fps <= 1000)) {
           usage_error(std::string("--fps takes a number from 0.000001 up to 1000, not '") + optarg +
                       "'");
         }
         request.fps = fps;
+        request.fps_text = optarg;
         break;
       }
       case 'z':
         request.size = size_option(optarg);
+        request.size_text = optarg;
         break;
       case 'o':
         request.output = optarg;
@@ -334,6 +334,21 @@ Request parse_capture_command_line(int argc, char** argv) {
     usage_error("-o '" + request.output + "': --frames writes a sequence into a folder; use -o " +
                 request.output.substr(0, request.output.size() - 4) + "/");
   }
+  if (request.frames && !request.gif && !request.video && !request.to_stdout) {
+    // A device, a FIFO or a socket is no folder: with --format png the PNG
+    // files go to it one after another, as to -o -.
+    struct stat named {};
+    if (stat(request.output.c_str(), &named) == 0 && !S_ISDIR(named.st_mode) &&
+        !S_ISREG(named.st_mode)) {
+      if (request.format != "png") {
+        usage_error("-o '" + request.output +
+                    "' is a device, not a folder for the PNG files of --frames; give --format "
+                    "png to write them to it one after another, or --format gif, mkv, mp4, webm "
+                    "or y4m");
+      }
+      request.to_device = true;
+    }
+  }
   if (request.frames && request.seconds)
     usage_error("--frames and --seconds say the same: give one");
   if (request.gif) {
@@ -344,11 +359,11 @@ Request parse_capture_command_line(int argc, char** argv) {
       usage_error("-o '" + request.output +
                   "': a GIF plays at most 50 frames/s (it counts delays in hundredths of a "
                   "second, and browsers play a delay under 2 as 10), not " +
-                  optarg_text(*request.fps));
+                  request.fps_text);
     }
     if (request.fps && *request.fps < GIF_LOWEST_RATE) {
       usage_error("-o '" + request.output + "': a GIF plays at least 0.01 frames/s, not " +
-                  optarg_text(*request.fps));
+                  request.fps_text);
     }
   } else if (request.video) {
     if (!KELPFORGE_VIDEO) {
@@ -363,11 +378,10 @@ Request parse_capture_command_line(int argc, char** argv) {
     // FFmpeg keeps at 10000 a second or more: a frame may last at most a day.
     if (*request.video == VideoFormat::mp4 && request.fps && *request.fps < 0.00001) {
       usage_error("-o '" + request.output + "': an MP4 takes at least 0.00001 frames/s, not " +
-                  optarg_text(*request.fps));
+                  request.fps_text);
     }
     if (request.size && (request.size->first % 2 || request.size->second % 2)) {
-      usage_error("--size for a video takes an even width and height, not " +
-                  std::to_string(request.size->first) + "x" + std::to_string(request.size->second));
+      usage_error("--size for a video takes an even width and height, not " + request.size_text);
     }
   } else {
     if (request.seconds) {

@@ -20,12 +20,14 @@ struct Request {
   std::string fps_text;       // --fps as typed, for messages
   FrameRate rate{30, 1};      // the same, as a fraction
   std::optional<std::pair<int, int>> size;
+  std::string size_text;  // --size as typed
   std::string output;
   std::optional<VideoFormat> video;
   bool gif = false;
   std::string format;  // --format, lower case
   bool to_stdout = false;
-  bool endless = false;  // -o - with no length: until the reader goes
+  bool to_device = false;  // --frames --format png into a device, FIFO or socket
+  bool endless = false;    // -o - with no length: until the reader goes
   bool realtime = false;
   bool no_clobber = false;
   bool overwrite = false;

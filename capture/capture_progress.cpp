@@ -66,8 +66,8 @@ void hold_stop_signals(int, char**, char**) {
   for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&stops, number);
   sigprocmask(SIG_BLOCK, &stops, nullptr);
 }
-[[gnu::section(".preinit_array"), gnu::used]] void (*const hold_stop_signals_first)(
-    int, char**, char**) = hold_stop_signals;
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const hold_stop_signals_first)(int, char**, char**) = hold_stop_signals;
 
 }  // namespace
 
@@ -82,21 +82,34 @@ void Progress::show(std::uint64_t done) {
   last_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0 ? done / seconds : 0;
-  char counts[96];
+  // The fields, each dropped whole from the last when the terminal is too
+  // narrow for it: the counts, the rate, the time left.
   const bool endless = total_ == 0xffffffffu;
-  int length = endless ? std::snprintf(counts, sizeof counts, "%llu frames",
-                                       static_cast<unsigned long long>(done))
-                       : std::snprintf(counts, sizeof counts, "%llu/%u frames",
-                                       static_cast<unsigned long long>(done), total_);
+  std::string fields[3];
+  char text[64];
+  if (endless) {
+    std::snprintf(text, sizeof text, "%llu frames", static_cast<unsigned long long>(done));
+  } else {
+    std::snprintf(text, sizeof text, "%llu/%u frames", static_cast<unsigned long long>(done),
+                  total_);
+  }
+  fields[0] = text;
   if (rate > 0) {
-    length += std::snprintf(counts + length, sizeof counts - length, ", %.1f frames/s", rate);
+    std::snprintf(text, sizeof text, ", %.1f frames/s", rate);
+    fields[1] = text;
   }
   if (rate > 0 && !endless) {
     const auto left = static_cast<unsigned long long>(std::ceil((total_ - done) / rate));
-    length += std::snprintf(counts + length, sizeof counts - length, ", %llu:%02llu left",
-                            left / 60, left % 60);
+    std::snprintf(text, sizeof text, ", %llu:%02llu left", left / 60, left % 60);
+    fields[2] = text;
   }
   const int room = terminal_columns() - 1;
+  std::string counts;
+  for (const std::string& field : fields) {
+    if (counts.size() + field.size() > static_cast<std::size_t>(std::max(room, 0))) break;
+    counts += field;
+  }
+  const int length = static_cast<int>(counts.size());
   // The bar takes what the counts leave, up to 40; with less than 10, none.
   const int bar = endless ? 0 : std::min(40, room - length - 3);
   std::string line = "\r";
@@ -107,7 +120,7 @@ void Progress::show(std::uint64_t done) {
     line.append(static_cast<std::size_t>(bar - filled), ' ');
     line += "] ";
   }
-  line.append(counts, static_cast<std::size_t>(std::clamp(length, 0, std::max(room, 0))));
+  line += counts;
   // No remains of a longer line before; at the end, the line is closed.
   line += last ? "\033[K\n" : "\033[K";
   bool broken_pipe = false;
@@ -117,8 +130,8 @@ void Progress::show(std::uint64_t done) {
     broken_pipe = write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EPIPE;
     progress_line_open = !last && !broken_pipe;
   }
-  if (broken_pipe) stop_for(SIGPIPE);
-  if (last) ended_ = true;
+  if (broken_pipe && !ignored_at_start(SIGPIPE)) stop_for(SIGPIPE);
+  if (last || broken_pipe) ended_ = true;
 }
 
 void Progress::interrupt() {
@@ -140,10 +153,12 @@ void remove_what_killed_runs_left(const std::string& folder) {
 }
 
 int failed(Progress& progress, const std::string& error) {
-  // A reader that went away: the run ends as SIGPIPE would end it, quietly.
+  // A reader that went away: the run ends as SIGPIPE would end it, quietly,
+  // unless SIGPIPE is ignored, as seq and ffmpeg then say "Broken pipe".
   const std::string broken = std::strerror(EPIPE);
   if (error.size() >= broken.size() &&
-      error.compare(error.size() - broken.size(), broken.size(), broken) == 0) {
+      error.compare(error.size() - broken.size(), broken.size(), broken) == 0 &&
+      !ignored_at_start(SIGPIPE)) {
     stop_for(SIGPIPE);
   }
   progress.interrupt();

@@ -33,6 +33,7 @@ std::uint64_t commits_made = 0;
 std::uint64_t commits_to_complete = 0;  // 0: not known
 
 void (*stop_words)() = nullptr;
+sigset_t ignored_signals;  // those of STOP_SIGNALS ignored at the start
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr const char TEMPORARY_PREFIX[] = ".kelpforge-";
@@ -310,14 +311,19 @@ void stop_for(int signal_number) {
   _exit(128 + signal_number);
 }
 
+bool ignored_at_start(int signal_number) {
+  return sigismember(&ignored_signals, signal_number) == 1;
+}
+
 void remove_temporaries_on_stop(void (*last_words)()) {
   stop_words = last_words;
   sigset_t taken;
   sigemptyset(&taken);
+  sigemptyset(&ignored_signals);
   for (int number : STOP_SIGNALS) {
     struct sigaction now {};
     sigaction(number, nullptr, &now);
-    if (now.sa_handler != SIG_IGN) sigaddset(&taken, number);
+    sigaddset(now.sa_handler == SIG_IGN ? &ignored_signals : &taken, number);
   }
   // Held on this thread, and so on every thread it starts from now on.
   pthread_sigmask(SIG_BLOCK, &taken, nullptr);

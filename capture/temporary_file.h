@@ -77,6 +77,10 @@ void complete_after_commits(std::uint64_t count);
 // What those signals do, from any thread: for a write that failed with EPIPE.
 [[noreturn]] void stop_for(int signal_number);
 
+// Whether `signal_number` was ignored when the program started (SIGPIPE under
+// `trap '' PIPE`): a write that fails with EPIPE is then an error like another.
+bool ignored_at_start(int signal_number);
+
 // Removes from `folder` the hidden temporaries that no running writer holds
 // (left by a run that was killed); returns how many.
 int remove_abandoned_temporaries(const std::string& folder);

@@ -579,8 +579,10 @@ TEST_P(CaptureVideoFault, GetsStatusOneAndLeavesNothing) {
   fs::create_directories(locked);
   chmod(locked.c_str(), 0555);
   const std::string output = fault.output + extension;
-  const Result result = capture({"--at", "0", "--frames", "30", "--size", "640x480", "-o", output},
-                                folder_, fault.file_limit, /*as_user=*/fault.name == "unwritable");
+  std::vector<std::string> arguments{"--at", "0", "--size", "640x480", "-o", output};
+  if (extension != ".png") arguments.insert(arguments.end(), {"--frames", "30"});
+  const Result result =
+      capture(arguments, folder_, fault.file_limit, /*as_user=*/fault.name == "unwritable");
   EXPECT_EQ(result.status, 1) << result.errors;
   EXPECT_EQ(result.errors,
             "kelpforge-capture: cannot write " + output + ": " + fault.reason + "\n");
@@ -591,7 +593,7 @@ TEST_P(CaptureVideoFault, GetsStatusOneAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureVideoFault,
     ::testing::Combine(
-        ::testing::Values(".mkv", ".mp4", ".webm", ".gif"),
+        ::testing::Values(".mkv", ".mp4", ".webm", ".gif", ".png"),
         ::testing::Values(Fault{"unwritable", "locked/flight", RLIM_INFINITY,
                                 "Permission denied (the folder locked may not be written)"},
                           Fault{"missing", "missing/flight", RLIM_INFINITY,
@@ -1237,6 +1239,11 @@ TEST_F(CaptureVideo, StreamEndsQuietlyWhenItsReaderGoes) {
         shell(command + " | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}", folder_);
     EXPECT_EQ(result.status, 128 + SIGPIPE) << format << ": " << result.errors;
     EXPECT_EQ(result.errors, "") << format;
+    // With SIGPIPE ignored, a write error like another, as seq and ffmpeg say.
+    const Result ignored = shell(
+        "trap '' PIPE; " + command + " | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}", folder_);
+    EXPECT_EQ(ignored.status, 1) << format << ": " << ignored.errors;
+    EXPECT_EQ(ignored.errors, "kelpforge-capture: cannot write -: Broken pipe\n") << format;
   }
   OnTerminal tool({"--at", "0", "--format", "png", "-o", "-"}, folder_);
   EXPECT_EQ(tool.wait(), 2);
@@ -1285,7 +1292,7 @@ TEST_F(CaptureVideo, ExitsZeroForAStopAfterTheOutputIsInPlace) {
 
 // The progress line fits the terminal, however narrow, and --quiet has none.
 TEST_F(CaptureVideo, ProgressLineFitsTheTerminal) {
-  for (const unsigned short columns : {40, 80, 200}) {
+  for (const unsigned short columns : {16, 30, 40, 80, 200}) {
     OnTerminal tool({"--at", "0", "--frames", "60", "-o", "frames/"}, folder_, columns);
     ASSERT_EQ(tool.wait(), 0) << tool.output();
     std::string text = tool.output();
@@ -1296,6 +1303,14 @@ TEST_F(CaptureVideo, ProgressLineFitsTheTerminal) {
     for (std::string line; std::getline(lines, line, '\r');) {
       const auto escape = line.find("\033[K");
       widest = std::max(widest, escape == std::string::npos ? line.size() : escape);
+      // Fields are dropped whole, never cut.
+      const std::string shown = line.substr(0, escape);
+      if (shown.empty()) continue;
+      const bool whole =
+          shown.size() >= 6 && (shown.compare(shown.size() - 6, 6, "frames") == 0 ||
+                                shown.compare(shown.size() - 8, 8, "frames/s") == 0 ||
+                                shown.compare(shown.size() - 4, 4, "left") == 0);
+      EXPECT_TRUE(whole) << columns << " columns: '" << shown << "'";
     }
     EXPECT_LT(widest, columns) << text;
     EXPECT_NE(text.find("60/60 frames"), std::string::npos) << text;
