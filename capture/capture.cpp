@@ -217,6 +217,14 @@ std::string folder_written(const Request& request) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether two names are of one folder.
+bool same_folder(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return !a.empty() && stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,9 +245,12 @@ int main(int argc, char** argv) {
       usage_error("-o '" + request.output + "' exists, and --no-clobber keeps it");
     }
   }
-  if (const std::string folder = folder_written(request); !folder.empty()) {
-    remove_what_killed_runs_left(folder);
-  }
+  // What runs stopped by SIGKILL left: in the output's folder, and in the
+  // temporary folder the whole copies of files copied in place, whatever the
+  // folder they were for.
+  const std::string folder = folder_written(request);
+  if (!folder.empty()) remove_what_killed_runs_left(folder);
+  if (!same_folder(folder, temporary_folder())) remove_what_killed_runs_left(temporary_folder());
   DemoFrames frames(request.seed.value_or(texture_seed(request.at_ms)));
 #if KELPFORGE_VIDEO
   if (request.video) return write_video(request, frames);

@@ -303,7 +303,8 @@ std::string GifFile::write(const std::vector<std::uint8_t>& bytes) {
     const ssize_t wrote =
         ::write(temporary_.descriptor(), bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return "cannot write " + path_ + ": " + std::strerror(errno);
+    if (wrote < 0)
+      return "cannot write " + path_ + ": " + std::strerror(errno) + temporary_.elsewhere();
     done += static_cast<std::size_t>(wrote);
   }
   return "";

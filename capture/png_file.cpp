@@ -33,6 +33,7 @@ std::string write_temporary(const std::string& path, TemporaryFile& temporary, W
     error = write_to(file);
     if (error.empty() && std::fflush(file) != 0) error = std::strerror(errno);
     if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
+    if (!error.empty()) error += temporary.elsewhere();
   }
   if (error.empty()) error = temporary.flush();
   if (!error.empty()) {

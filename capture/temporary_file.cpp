@@ -90,11 +90,6 @@ int new_temporary(const std::string& folder, std::string& name) {
   return fd;
 }
 
-std::string temporary_folder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder == '/' ? folder : "/tmp";
-}
-
 // Copies the whole of `from` to `to` from its start; "" or the reason.
 std::string copy_whole(int from, int to) {
   if (lseek(from, 0, SEEK_SET) != 0) return std::strerror(errno);
@@ -114,6 +109,16 @@ std::string copy_whole(int from, int to) {
 }
 
 }  // namespace
+
+std::string temporary_folder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder == '/' ? folder : "/tmp";
+}
+
+std::string TemporaryFile::elsewhere() const {
+  if (way_ != Way::copy || path_.empty()) return "";
+  return " (the temporary folder " + folder_of(path_) + ")";
+}
 
 std::string TemporaryFile::make(const std::string& final_path, bool spool) {
   discard();
@@ -211,7 +216,7 @@ std::string TemporaryFile::make(const std::string& final_path, bool spool) {
 
 std::string TemporaryFile::flush() {
   if (fd_ < 0 || way_ == Way::straight) return "";
-  return fsync(fd_) == 0 ? "" : std::strerror(errno);
+  return fsync(fd_) == 0 ? "" : std::strerror(errno) + elsewhere();
 }
 
 std::string TemporaryFile::commit() {

@@ -39,6 +39,11 @@ class TemporaryFile {
   // or a device that cannot seek.
   bool straight() const { return fd_ >= 0 && path_.empty(); }
 
+  // What a failed write to the temporary adds to its reason: the folder it is
+  // in, when that is the temporary folder rather than the output's (a copy in
+  // place, a stream spooled), so that the message names the disk that is full.
+  std::string elsewhere() const;
+
   // Flushes the file to disk; returns "" or the reason.
   std::string flush();
 
@@ -84,3 +89,7 @@ bool ignored_at_start(int signal_number);
 // Removes from `folder` the hidden temporaries that no running writer holds
 // (left by a run that was killed); returns how many.
 int remove_abandoned_temporaries(const std::string& folder);
+
+// Where the whole copy of a file copied in place, and a spooled stream, are
+// written: $TMPDIR when it is an absolute path, else /tmp.
+std::string temporary_folder();

@@ -150,6 +150,10 @@ struct VideoFile::State {
   }
 
   std::string failed(const std::string& what) const { return "cannot write " + path + ": " + what; }
+  // A write of the file that failed: in the temporary folder, it is named.
+  std::string write_failed(int error) const {
+    return failed(reason(error) + temporary.elsewhere());
+  }
 
   // Hands the encoder's packets to the file; each one is a frame written.
   std::string drain() {
@@ -161,7 +165,7 @@ struct VideoFile::State {
       av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       const int muxed = av_interleaved_write_frame(muxer, packet);
-      if (muxed < 0) return failed(reason(muxed));
+      if (muxed < 0) return write_failed(muxed);
       ++written;
     }
   }
@@ -325,7 +329,7 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   }
   result = avformat_write_header(s.muxer, &muxer_options);
   av_dict_free(&muxer_options);
-  if (result < 0) return give_up(s.failed(reason(result)));
+  if (result < 0) return give_up(s.write_failed(result));
 
   // One buffer per frame, from a pool: the encoder may keep a reference to
   // each frame it is given, so a buffer is reused only once it lets go.
@@ -469,11 +473,11 @@ std::string VideoFile::finish() {
   std::string error = sent < 0 ? s.failed(reason(sent)) : s.drain();
   if (error.empty()) {
     const int ended = av_write_trailer(s.muxer);
-    if (ended < 0) error = s.failed(reason(ended));
+    if (ended < 0) error = s.write_failed(ended);
   }
   if (error.empty()) {
     const int closed = avio_closep(&s.muxer->pb);
-    if (closed < 0) error = s.failed(reason(closed));
+    if (closed < 0) error = s.write_failed(closed);
   }
   if (error.empty()) {
     error = s.temporary.commit();

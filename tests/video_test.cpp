@@ -1153,6 +1153,64 @@ TEST_F(CaptureVideo, WritesAFileInAFolderTheUserMayNotWrite) {
   EXPECT_EQ(files_in(locked), std::vector<std::string>{"frame.png"});
 }
 
+// A copy in place killed by SIGKILL: what stood at the name is torn only once
+// the copy has begun, as cp's would be; the whole copy, in $TMPDIR, is removed
+// by the next run, whatever folder that one writes to. A full temporary folder
+// is named as the one that is full.
+TEST_F(CaptureVideo, LeavesTheWholeCopyOfAKilledCopyInPlaceToTheNextRun) {
+  const fs::path tmp = folder_ / "tmp";
+  fs::create_directories(tmp);
+  std::ofstream(folder_ / "linked.mkv") << "before";
+  fs::create_hard_link(folder_ / "linked.mkv", folder_ / "other-name");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    if (chdir(folder_.c_str()) != 0 || std::freopen("/dev/null", "w", stderr) == nullptr)
+      _exit(126);
+    execv(KELPFORGE_CAPTURE_BINARY,
+          argv_of({"--at", "0", "--frames", "1000000", "--size", "640x480", "-o", "linked.mkv"})
+              .data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto copy_under_way = [&] {
+    for (const auto& entry : fs::directory_iterator(tmp)) {
+      std::error_code ignored;
+      if (fs::file_size(entry.path(), ignored) > 200000 && !ignored) return true;
+    }
+    return false;
+  };
+  while (!copy_under_way()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(files_in(tmp).size(), 1u);
+  EXPECT_EQ(bytes_of(folder_ / "linked.mkv"), "before") << "the copy into it had not begun";
+
+  fs::create_directories(folder_ / "elsewhere");
+  const std::string in_tmp = "TMPDIR=" + tmp.string() + " ";
+  const Result next = shell(in_tmp + "\"$TOOL\" --at 0 -o elsewhere/frame.png", folder_);
+  EXPECT_EQ(next.status, 0) << next.errors;
+  EXPECT_EQ(next.errors,
+            "kelpforge-capture: removed 1 hidden .kelpforge-XXXXXX file that a run stopped by "
+            "SIGKILL left in " +
+                tmp.string() + "\n");
+  EXPECT_TRUE(files_in(tmp).empty());
+
+  const Result full = shell("trap '' XFSZ; ulimit -f 20; " + in_tmp +
+                                "\"$TOOL\" --at 0 --frames 30 --size 640x480 -o linked.mkv",
+                            folder_);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.errors,
+            "kelpforge-capture: cannot write linked.mkv: File too large (the "
+            "temporary folder " +
+                tmp.string() + ")\n");
+  EXPECT_EQ(bytes_of(folder_ / "linked.mkv"), "before");
+  EXPECT_TRUE(files_in(tmp).empty());
+}
+
 // /dev/stdout is a link of /proc's that names no path: what it stands for,
 // a pipe or a file, is written.
 TEST_F(CaptureVideo, WritesThroughDevStdout) {
