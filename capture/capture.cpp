@@ -45,20 +45,35 @@ std::uint32_t reading_of(const Request& request, std::uint32_t k) {
   return static_cast<std::uint32_t>(request.at_ms + offset);
 }
 
-// Frame k, at its time on the clock with --realtime.
+// Frame k, and with --realtime the time it is due on the clock: F a second
+// from the start.
 class FrameSource {
  public:
   FrameSource(const Request& request, DemoFrames& frames) : request_(request), frames_(frames) {}
-  const std::uint32_t* operator()(std::uint32_t k) {
-    if (request_.realtime) {
-      std::this_thread::sleep_until(
-          start_ + std::chrono::duration<double>(k * request_.rate.denominator /
-                                                 static_cast<double>(request_.rate.numerator)));
-    }
-    return frames_.at(reading_of(request_, k));
+
+  // Frame k, at once.
+  const std::uint32_t* operator()(std::uint32_t k) { return frames_.at(reading_of(request_, k)); }
+
+  // Frame k, no sooner than its time.
+  const std::uint32_t* when_due(std::uint32_t k) {
+    if (request_.realtime) std::this_thread::sleep_until(due(k));
+    return (*this)(k);
+  }
+
+  // For the writers that pace their frames themselves: none without --realtime.
+  DueTime pacing() const {
+    if (!request_.realtime) return {};
+    return [this](std::uint32_t k) { return due(k); };
   }
 
  private:
+  std::chrono::steady_clock::time_point due(std::uint32_t k) const {
+    return start_ +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(k * request_.rate.denominator /
+                                             static_cast<double>(request_.rate.numerator)));
+  }
+
   const Request& request_;
   DemoFrames& frames_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -138,7 +153,7 @@ int write_sequence(const Request& request, DemoFrames& frames) {
   FrameSource source(request, frames);
   const std::string error = write_png_sequence(
       total, width, height, path_of, [&](std::uint32_t k) { return source(k); },
-      [&] { progress.show(++done); });
+      [&] { progress.show(++done); }, source.pacing());
   if (!error.empty() && request.to_device) {
     // Written through standard output, named as the user named it.
     const std::string stream = "cannot write -: ";
@@ -167,7 +182,7 @@ int write_gif(const Request& request, DemoFrames& frames) {
   if (error.empty()) {
     error = write_gif_frames(
         gif, total, [&](std::uint32_t k) { return source(k); },
-        [&] { progress.show(gif.frames_written()); });
+        [&] { progress.show(gif.frames_written()); }, source.pacing());
   }
   if (error.empty()) error = gif.finish();
   if (!error.empty()) {
@@ -189,7 +204,7 @@ int write_video(const Request& request, DemoFrames& frames) {
   FrameSource source(request, frames);
   if (error.empty()) {
     error = write_frames(
-        video, total, [&](std::uint32_t k) { return source(k); },
+        video, total, [&](std::uint32_t k) { return source.when_due(k); },
         [&] { progress.show(video.frames_written()); });
   }
   if (error.empty()) error = video.finish();

@@ -149,7 +149,7 @@ std::vector<std::uint32_t> placed_frame(const std::uint32_t* frame, int width, i
 std::string write_png_sequence(std::uint32_t count, int width, int height,
                                const std::function<std::string(std::uint32_t)>& path_of,
                                const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
-                               const std::function<void()>& after_each) {
+                               const std::function<void()>& after_each, const DueTime& due) {
   struct Written {
     std::unique_ptr<TemporaryFile> file;
     std::string error;
@@ -175,7 +175,8 @@ std::string write_png_sequence(std::uint32_t count, int width, int height,
         }
         after_each();
         return std::string();
-      });
+      },
+      due);
 }
 
 std::string write_indexed_png(const std::string& path, const std::vector<std::uint8_t>& indices,

@@ -39,6 +39,11 @@ class TemporaryFile {
   // or a device that cannot seek.
   bool straight() const { return fd_ >= 0 && path_.empty(); }
 
+  // Whether a reader may be taking the bytes as they come: written straight to
+  // a pipe, FIFO, socket or device, not to a regular file (standard output may
+  // be one). A live stream's writer hands each frame on at once.
+  bool live() const;
+
   // What a failed write to the temporary adds to its reason: the folder it is
   // in, when that is the temporary folder rather than the output's (a copy in
   // place, a stream spooled), so that the message names the disk that is full.
@@ -72,7 +77,10 @@ class TemporaryFile {
 // A signal that was ignored when the program started (nohup, a background job)
 // stays ignored. Call it before any other thread is started: the signals are
 // held on every thread and taken on one of their own, where the list of
-// temporaries can be locked as on any other.
+// temporaries can be locked as on any other. From then on too, a pipe or
+// socket that make() opens is watched: once its reader is gone, the program
+// ends as SIGPIPE ends it at once, not at its next write, which may be a
+// frame's time away (unless SIGPIPE is ignored: the next write then fails).
 void remove_temporaries_on_stop(void (*last_words)() = nullptr);
 
 // The output is complete once `count` commits have been made: a stop that comes

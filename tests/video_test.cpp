@@ -31,6 +31,7 @@ extern "C" {
 #include "demo_frames.h"
 #include "frame_placement.h"
 #include "gif_file.h"
+#include "live_stream_reader.h"
 #include "png_file.h"
 #include "texture.h"
 
@@ -1090,7 +1091,10 @@ TEST_P(CaptureThrough, KeepsWhatStandsAtTheName) {
   } else if (c.name == "fifo") {
     EXPECT_TRUE(S_ISFIFO(after.st_mode));
     // A stream cannot be sought: an MP4 goes out in fragments, a Matroska file
-    // without its index; the pictures are the same.
+    // without its index. A FIFO is live: each frame goes out at once, its own
+    // fragment or cluster, and x264 holds none back (no B-frames), so the MP4's
+    // pictures are as close to the exact frames as the file's (40 dB), the
+    // others' the same as the file's.
     if (extension == ".png" || extension == ".gif") {
       EXPECT_TRUE(read_back == expected);
     } else {
@@ -1099,7 +1103,15 @@ TEST_P(CaptureThrough, KeepsWhatStandsAtTheName) {
       const Decoded filed = decode(folder_ / ("plain" + extension));
       ASSERT_EQ(streamed.frames.size(), 3u);
       ASSERT_EQ(filed.frames.size(), 3u);
-      for (int k = 0; k < 3; ++k) EXPECT_TRUE(streamed.frames[k].pixels == filed.frames[k].pixels);
+      for (int k = 0; k < 3; ++k) {
+        if (extension == ".mp4") {
+          const auto exact = on_screen(demo_frame(texture_seed(2500), reading(2500, 30, k)), 640,
+                                       480, /*even_offsets=*/true);
+          EXPECT_GE(psnr(streamed.frames[k].pixels, exact), 40) << k;
+        } else {
+          EXPECT_TRUE(streamed.frames[k].pixels == filed.frames[k].pixels) << k;
+        }
+      }
     }
   } else if (c.name == "null") {
     EXPECT_TRUE(S_ISCHR(after.st_mode));
@@ -1308,6 +1320,59 @@ TEST_F(CaptureVideo, StreamEndsQuietlyWhenItsReaderGoes) {
   EXPECT_NE(tool.output().find("terminal"), std::string::npos) << tool.output();
   EXPECT_TRUE(files_in(folder_).empty());
 }
+
+// A live stream, each format with --realtime into a pipe at one frame every
+// 4 s: the first frame reaches the reader whole before the second is due (no
+// frame held back for the next one, a key frame, a cluster or a full buffer),
+// and once the reader goes the tool ends at once, not at its next frame.
+// docs/performance.md has the delays that bench/live_stream_bench.cpp measures.
+struct Live {
+  std::string format;
+  int width, height;  // the default screen
+};
+void PrintTo(const Live& c, std::ostream* out) {
+  *out << c.format;
+}
+
+class CaptureLive : public CaptureVideo, public ::testing::WithParamInterface<Live> {};
+
+TEST_P(CaptureLive, HandsEachFrameOnAtOnceAndEndsWhenItsReaderGoes) {
+  const Live& c = GetParam();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    std::signal(SIGPIPE, SIG_DFL);
+    execv(KELPFORGE_CAPTURE_BINARY, argv_of({"--at", "0", "--realtime", "--fps", "0.25", "--frames",
+                                             "100", "--format", c.format, "-q", "-o", "-"})
+                                        .data());
+    _exit(127);
+  }
+  close(ends[1]);
+  int frames = 0;
+  live_stream::read_frames(
+      ends[0], c.format, [&] { return ++frames < 1; }, c.width, c.height);
+  const auto first = std::chrono::steady_clock::now();
+  close(ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const auto ended = std::chrono::steady_clock::now();
+  ASSERT_EQ(frames, 1) << "the stream ended before its first frame";
+  const auto second_due = start + std::chrono::seconds(4);
+  EXPECT_LT(first, second_due) << "the first frame waited for the second";
+  EXPECT_LT(ended, second_due) << "the tool went on to its next frame";
+  EXPECT_EQ(status_of(status), 128 + SIGPIPE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureLive,
+                         ::testing::Values(Live{"png", 320, 240}, Live{"gif", 320, 240},
+                                           Live{"mkv", 1920, 1080}, Live{"webm", 1920, 1080},
+                                           Live{"mp4", 1920, 1080}, Live{"y4m", 1920, 1080}),
+                         [](const auto& info) { return info.param.format; });
 
 // A video's bytes follow the request, not the machine: on one processor and
 // on all of them, the same.
