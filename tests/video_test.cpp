@@ -750,7 +750,9 @@ TEST_F(CaptureVideo, StopsAsDocumentedFromItsFirstInstruction) {
           setenv("LD_PRELOAD", KELPFORGE_SIGNAL_AT_START, 1);
           setenv("KELPFORGE_SIGNAL_AT_START", std::to_string(stop.number).c_str(), 1);
         }
-        const rlimit cores{RLIM_INFINITY, RLIM_INFINITY};
+        rlimit cores{};  // as large as this user may make it
+        getrlimit(RLIMIT_CORE, &cores);
+        cores.rlim_cur = cores.rlim_max;
         setrlimit(RLIMIT_CORE, &cores);
         // As from a shell: every stop signal at its default, none held.
         sigset_t none;
