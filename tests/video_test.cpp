@@ -39,6 +39,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// H.264's High profile, by the name of FFmpeg 6.1 and later (FFmpeg 8 has no
+// other) or of FFmpeg 5.1, Debian 12's.
+#ifdef AV_PROFILE_H264_HIGH
+constexpr int H264_HIGH_PROFILE = AV_PROFILE_H264_HIGH;
+#else
+constexpr int H264_HIGH_PROFILE = FF_PROFILE_H264_HIGH;
+#endif
+
 struct Result {
   int status = -1;
   std::string errors;
@@ -510,7 +518,7 @@ TEST_P(CaptureVideoPlayed, IsTaggedTimedAndCloseToTheExactFrames) {
   const Decoded video = decode(folder_ / c.file);
   EXPECT_EQ(video.codec, c.codec);
   if (c.codec == AV_CODEC_ID_H264) {
-    EXPECT_EQ(video.profile, FF_PROFILE_H264_HIGH);
+    EXPECT_EQ(video.profile, H264_HIGH_PROFILE);
   }
   EXPECT_EQ(video.format, AV_PIX_FMT_YUV420P);
   EXPECT_EQ(video.width, c.width);
