@@ -136,7 +136,7 @@ while IFS='|' read -r package section libraries files; do
 
   # FFmpeg's libraries are GPL in Debian: a package whose program links them
   # depends on them and says it is distributed under the GPL; any other is MIT
-  # throughout.
+  # throughout (Expat, as DEP-5 names that licence).
   links_ffmpeg=false
   while IFS= read -r -d '' file; do
     is_elf "$file" || continue
@@ -154,7 +154,7 @@ while IFS='|' read -r package section libraries files; do
     expect hardening-check --quiet --nocfprotection $no_branch_protection "$file"
   done < <(find "$root" -type f -print0)
   copyright=$root/$doc/copyright
-  expect grep -qx 'License: MIT' "$copyright"
+  expect grep -qx 'License: Expat' "$copyright"
   if $links_ffmpeg; then
     expect test "$package" = kelpforge-capture
     for library in libavformat libavcodec libavutil; do
