@@ -24,6 +24,14 @@ expect() { if ! "$@"; then echo "FAILED: $*"; failures=$((failures + 1)); fi; }
 field() { dpkg-deb -f "$1" "$2"; }
 is_elf() { [ "$(head -c4 "$1" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; }
 
+# The packaging as Debian's tools would leave it: wrap-and-sort -ast changes
+# nothing, and every lintian override follows the comment that gives its reason.
+expect test -z "$(cd "$source" && wrap-and-sort -ast --dry-run)"
+for overrides in "$source"/debian/*.lintian-overrides "$source"/debian/source/lintian-overrides; do
+  expect test -z "$(awk '/^#/ {reason = 1; next} /^$/ {reason = 0; next} !reason {print FILENAME ": " $0}' \
+    "$overrides")"
+done
+
 # The source package, as its maintainer makes it.
 "$source/tools/debian_packages.sh" "$work/source" -S >"$work/source.log" 2>&1 ||
   { cat "$work/source.log"; echo "FAILED: the source package"; exit 1; }
