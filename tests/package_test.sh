@@ -56,6 +56,19 @@ else
 fi
 expect test "$(as_builder sh -c 'id -u; ip -o link show up 2>/dev/null | grep -vc LOOPBACK || true' |
   tr '\n' ' ')" = "$( [ "$(id -u)" = 0 ] && id -u kelpforge-test || id -u) 0 "
+# The .orig.tar.gz's members as dpkg-source unpacks them for any user (644 and
+# 755), so that the source package unpacked and built again by the builder gives
+# the same .debian.tar.xz.
+expect test -z "$(tar -tvzf "$work/source/kelpforge-tunnel_$version.orig.tar.gz" |
+  awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x|lrwxrwxrwx)$/')"
+mkdir "$build/again"
+[ "$(id -u)" != 0 ] || chown kelpforge-test: "$build/again"
+expect as_builder sh -c 'cd "$1" && dpkg-source -x "$2" src >/dev/null && dpkg-source -b src >/dev/null' - \
+  "$build/again" "$work/source/kelpforge-tunnel_$debian_version.dsc"
+expect cmp "$build/again/kelpforge-tunnel_$debian_version.debian.tar.xz" \
+  "$work/source/kelpforge-tunnel_$debian_version.debian.tar.xz"
+rm -rf "$build/again"
+
 options=(-us -uc)
 if [ "$arch" != "$(dpkg --print-architecture)" ]; then
   # Its programs cannot run here, so the build's own tests are left out.

@@ -21,7 +21,9 @@ version=$(sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/p' "$here
 stem=kelpforge-tunnel-$version
 orig=kelpforge-tunnel_$version.orig.tar.gz
 export LC_ALL=C
-# The members' modes of the tarball made here, and of what dpkg-source unpacks.
+# The members' modes of the tarball made here (git archive's too: 644 and 755,
+# not git's own 664 and 775), and of what dpkg-source unpacks, as it unpacks
+# them for any user.
 umask 022
 
 mkdir -p "$out"
@@ -30,7 +32,7 @@ rm -rf "${out:?}/$stem" "$out/$orig"
 if top=$(git -C "$here" rev-parse --show-toplevel 2>/dev/null) && [ "$top" -ef "$here" ] &&
   git -C "$here" rev-parse --verify -q HEAD >/dev/null; then
   if [ -z "$(git -C "$here" status --porcelain --untracked-files=no)" ]; then
-    git -C "$here" archive --format=tar --prefix="$stem/" HEAD | gzip -9 -n >"$out/$orig"
+    git -C "$here" -c tar.umask=022 archive --format=tar --prefix="$stem/" HEAD | gzip -9 -n >"$out/$orig"
   else
     # What git tracks or would, as it is now.
     files() { git -C "$here" ls-files -z --cached --others --exclude-standard |
