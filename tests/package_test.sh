@@ -63,7 +63,7 @@ expect test -z "$(tar -tvzf "$work/source/kelpforge-tunnel_$version.orig.tar.gz"
   awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x|lrwxrwxrwx)$/')"
 mkdir "$build/again"
 [ "$(id -u)" != 0 ] || chown kelpforge-test: "$build/again"
-expect as_builder sh -c 'cd "$1" && dpkg-source -x "$2" src >/dev/null && dpkg-source -b src >/dev/null' - \
+expect as_builder sh -c 'cd "$1" && dpkg-source -x "$2" src >/dev/null 2>&1 && dpkg-source -b src >/dev/null 2>&1' - \
   "$build/again" "$work/source/kelpforge-tunnel_$debian_version.dsc"
 expect cmp "$build/again/kelpforge-tunnel_$debian_version.debian.tar.xz" \
   "$work/source/kelpforge-tunnel_$debian_version.debian.tar.xz"
