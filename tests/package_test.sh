@@ -32,8 +32,8 @@ for overrides in "$source"/debian/*.lintian-overrides "$source"/debian/source/li
     "$overrides")"
 done
 
-# The source package, as its maintainer makes it.
-"$source/tools/debian_packages.sh" "$work/source" -S >"$work/source.log" 2>&1 ||
+# The source package, as its maintainer makes it, under a release's time.
+SOURCE_DATE_EPOCH=$(date +%s) "$source/tools/debian_packages.sh" "$work/source" -S >"$work/source.log" 2>&1 ||
   { cat "$work/source.log"; echo "FAILED: the source package"; exit 1; }
 expect test "$(cd "$work/source" && ls ./*.dsc)" = "./kelpforge-tunnel_$debian_version.dsc"
 expect grep -q "^Version: $version-" "$work/source/kelpforge-tunnel_$debian_version.dsc"

@@ -3,7 +3,8 @@
 # of this tree and its binary packages, built by dpkg-buildpackage in OUT, as
 # Debian builds them: OUT gets kelpforge-tunnel_VERSION.orig.tar.gz, the source
 # tree unpacked from it, and what dpkg-buildpackage writes beside that tree
-# (.dsc, .debian.tar.xz, .debs, .buildinfo, .changes). The options go to
+# (.dsc, .debian.tar.xz, .debs, .buildinfo, .changes), with the times of its
+# changelog's entry. The options go to
 # dpkg-buildpackage (-b for the binaries alone, -aarm64 -Pcross,nocheck for the
 # cross build). In a git checkout with nothing uncommitted, the .orig.tar.gz is
 # the release's source tarball (git archive of HEAD); otherwise it is made of
@@ -50,4 +51,8 @@ if [ ! -e "$out/$orig" ]; then
     gzip -9 -n >"$out/$orig"
 fi
 tar -xzf "$out/$orig" -C "$out"
-(cd "$out/$stem" && dpkg-buildpackage -us -uc "$@")
+# Built as Debian builds it from the .dsc, at the time of its changelog's entry
+# (dpkg-buildpackage's SOURCE_DATE_EPOCH when none is set), not the release's:
+# dpkg-source clamps the .debian.tar.xz's times to it, so anyone who unpacks the
+# source package and builds it again gets the same bytes, and the .debs too.
+(cd "$out/$stem" && env -u SOURCE_DATE_EPOCH dpkg-buildpackage -us -uc "$@")

@@ -45,7 +45,7 @@ fi
 
 # Each .deb and its -dbgsym package, made afresh by dpkg-buildpackage from the
 # source package (debian/), natively and cross-built for arm64; their times are
-# SOURCE_DATE_EPOCH's. Of a commit, the native build also makes the source
+# those of debian/changelog's entry, as Debian's own builds of it have. Of a commit, the native build also makes the source
 # package, whose .orig.tar.gz is the commit's source tarball, and each build's
 # .buildinfo and .changes record it (with the time it ran, so they alone differ
 # from one build to the next).
