@@ -4,9 +4,10 @@
 # dpkg-buildpackage builds here for amd64 and arm64) and, in a git checkout,
 # the source of its last commit (its tarball, its SPDX document and the Debian
 # source package, with each architecture's .buildinfo and .changes) into DIST,
-# with SHA256SUMS over them, and checks those sums. Set SOURCE_DATE_EPOCH first (make release
-# does): every time stored in an archive is that one, so the same commit gives
-# the same bytes, from its checkout or from its source tarball.
+# with SHA256SUMS over them, and checks those sums. Set SOURCE_DATE_EPOCH first
+# (make release does): every time stored in an archive but the Debian packages
+# is that one, so the same commit gives the same bytes, from its checkout or
+# from its source tarball.
 set -euo pipefail
 if [ $# -ne 2 ] || [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   echo "usage: SOURCE_DATE_EPOCH=SECONDS release.sh VERSION DIST" >&2
@@ -45,10 +46,10 @@ fi
 
 # Each .deb and its -dbgsym package, made afresh by dpkg-buildpackage from the
 # source package (debian/), natively and cross-built for arm64; their times are
-# those of debian/changelog's entry, as Debian's own builds of it have. Of a commit, the native build also makes the source
-# package, whose .orig.tar.gz is the commit's source tarball, and each build's
-# .buildinfo and .changes record it (with the time it ran, so they alone differ
-# from one build to the next).
+# those of debian/changelog's entry, as Debian's own builds of it have. Of a
+# commit, the native build also makes the source package, whose .orig.tar.gz is
+# the commit's source tarball, and each build's .buildinfo and .changes record
+# it (with the time it ran, so they alone differ from one build to the next).
 for arch in amd64 arm64; do
   packages=$partial/packages-$arch
   options=()
