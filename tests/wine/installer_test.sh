@@ -13,6 +13,14 @@
 # the registered command, leaves the prefix's drive, the system folder, the
 # choice of saver and the registrations as before. WINE... is the command that
 # runs wine: wine64, or setarch's words before it.
+#
+# The two scopes side by side: each install replaces only its own scope's
+# earlier one, and each uninstalls alone. Each scope's Start menu has the
+# screen saver's entry, which opens Screen Saver Settings with it chosen. And a
+# table of what a silent run cannot do (a demo running, a program holding its
+# file that does not close, a folder that cannot be made): each ends with its
+# own status and leaves files, entries and shortcuts as they were. Needs an X
+# server ($DISPLAY) for the running demo.
 set -u
 if [ $# -lt 6 ] || [ -z "${WINEPREFIX:-}" ]; then
   echo "usage: WINEPREFIX=PREFIX installer_test.sh INSTALLER EXE SCR ICO URL WINE..." >&2
@@ -55,14 +63,23 @@ wait_for_prefix() {
   wineserver -w
   wineserver -k 2>/dev/null
 }
-# uninstall ROOT: runs the quiet uninstall command registered under ROOT.
-uninstall() {
+# run_uninstall ROOT: runs the quiet uninstall command registered under ROOT
+# as Windows runs it, whole (from a batch file in the Windows folder, outside
+# the snapshot); its status is the uninstaller's.
+run_uninstall() {
   command=$(registered "$1" QuietUninstallString)
-  program=${command%\" /S}
-  program=${program#\"}
-  [ "$command" = "\"$program\" /S" ] || fail "$1: QuietUninstallString is '$command'"
-  $wine "$program" /S || fail "the uninstaller ($1) ended with status $?"
+  folder=$(registered "$1" InstallLocation)
+  [ "$command" = "\"$folder\\uninstall.exe\" /S _?=$folder" ] ||
+    fail "$1: QuietUninstallString is '$command'"
+  printf '@%s\r\n@exit %%ERRORLEVEL%%\r\n' "$command" >"$WINEPREFIX/drive_c/windows/kelpforge-uninstall.bat"
+  $wine cmd /c 'C:\windows\kelpforge-uninstall.bat' >/dev/null 2>&1
+  status=$?
   wait_for_prefix
+  rm -f "$WINEPREFIX/drive_c/windows/kelpforge-uninstall.bat"
+  return $status
+}
+uninstall() {
+  run_uninstall "$1" || fail "the uninstaller ($1) ended with status $?"
 }
 install() {
   $wine "$installer" /S "$@" || fail "the installer ($*) ended with status $?"
@@ -90,7 +107,7 @@ case $local_data in
 esac
 
 # installed SCOPE FOLDER: the install of SCOPE (user or all) in the Windows
-# FOLDER is whole, and nothing of the other scope is there.
+# FOLDER is whole.
 installed() {
   scope=$1
   windows_folder=$2
@@ -98,10 +115,11 @@ installed() {
   if [ "$scope" = user ]; then
     root=HKCU other=HKLM shortcut=$user_shortcut other_shortcut=$all_shortcut
     scr="$folder/kelpforge-tunnel.scr"
-    [ ! -e "$system_saver" ] || fail "$scope: a screen saver is in the system folder"
+    windows_scr="$windows_folder\\kelpforge-tunnel.scr"
   else
     root=HKLM other=HKCU shortcut=$all_shortcut other_shortcut=$user_shortcut
     scr=$system_saver
+    windows_scr='C:\windows\system32\kelpforge-tunnel.scr'
     [ ! -e "$folder/kelpforge-tunnel.scr" ] || fail "$scope: a screen saver is beside the program"
   fi
   cmp -s "$folder/kelpforge-tunnel.exe" "$exe" || fail "$scope: the installed exe is not the built one"
@@ -113,13 +131,16 @@ installed() {
   # Its icon: the square icon file (the link stores the path in UTF-16).
   tr -d '\000' <"$shortcut" | grep -qF "$windows_folder\kelpforge-tunnel.ico" ||
     fail "$scope: the Start-menu entry does not show the square icon"
-  [ ! -e "$other_shortcut" ] || fail "$scope: the other scope's Start-menu entry is there"
-  [ -z "$(registered $other DisplayName)" ] || fail "$scope: a registration under $other"
+  # The screen saver's entry: Screen Saver Settings with this one chosen.
+  saver_shortcut="${shortcut%.lnk} screen saver.lnk"
+  tr -d '\000' <"$saver_shortcut" 2>/dev/null |
+    grep -qiF "desk.cpl,InstallScreenSaver $windows_scr" ||
+    fail "$scope: no Start-menu entry opening Screen Saver Settings on $windows_scr"
   for entry in "DisplayName=Kelpforge Tunnel" "Publisher=Kelpforge" \
                "InstallLocation=$windows_folder" "DisplayIcon=$windows_folder\\kelpforge-tunnel.ico" \
                "URLInfoAbout=$url" "HelpLink=$url" \
-               "UninstallString=\"$windows_folder\\uninstall.exe\"" \
-               "QuietUninstallString=\"$windows_folder\\uninstall.exe\" /S"; do
+               "UninstallString=\"$windows_folder\\uninstall.exe\" _?=$windows_folder" \
+               "QuietUninstallString=\"$windows_folder\\uninstall.exe\" /S _?=$windows_folder"; do
     value=$(registered $root "${entry%%=*}")
     [ "$value" = "${entry#*=}" ] || fail "$scope: $root ${entry%%=*} is '$value', not '${entry#*=}'"
   done
@@ -135,6 +156,14 @@ installed() {
   [ "$size" -eq $(((bytes + 1023) / 1024)) ] ||
     fail "$scope: EstimatedSize is $size KB (-1: none); the installed files hold $bytes bytes"
 }
+# alone SCOPE: nothing of SCOPE's install (user or all) is registered or in
+# the Start menu.
+alone() {
+  if [ "$1" = user ]; then root=HKCU shortcut=$user_shortcut; else root=HKLM shortcut=$all_shortcut; fi
+  [ -z "$(registered $root DisplayName)" ] || fail "a registration under $root is there"
+  [ ! -e "$shortcut" ] && [ ! -e "${shortcut%.lnk} screen saver.lnk" ] ||
+    fail "the Start-menu entries of the $1 install are there"
+}
 # gone WINDOWS_FOLDER: nothing of an install is left there.
 gone() {
   [ ! -e "$(unix_path "$1")" ] || fail "the earlier install's folder $1 is still there"
@@ -149,17 +178,96 @@ for root in HKCU HKLM; do
 done
 [ ! -e "$system_saver" ] || fail "a screen saver is in the system folder before installing"
 
-# For the user alone, then for all users over it, then for the user alone in
-# another folder over that.
+# For the user alone, then for all users beside it, each left alone by the
+# other's install and uninstall; then for the user alone in another folder,
+# which replaces the user's earlier one.
 install
 installed user "$user_folder"
 install /AllUsers
 installed all "$all_folder"
-gone "$user_folder"
-install /CurrentUser "/D=$other_folder"
-installed user "$other_folder"
+installed user "$user_folder"
+uninstall HKLM
+alone all
 gone "$all_folder"
 [ ! -e "$system_saver" ] || fail "the all-users screen saver is still in the system folder"
+installed user "$user_folder"
+install /AllUsers
+install /CurrentUser "/D=$other_folder"
+installed user "$other_folder"
+gone "$user_folder"
+installed all "$all_folder"
+uninstall HKLM
+alone all
+
+# What a silent run cannot do ends with its status and changes nothing. Over
+# the user's install in $other_folder, a table of
+#   what is tried | what runs | the command | its status
+# where the demo runs with its window, which the installer closes, and the
+# upgrade goes in; a program with the exe's name, with no window to close,
+# holds its file (Windows refuses to write a running program's file), for the
+# install and the uninstall; and a folder cannot be made (its name is longer
+# than any the file system holds).
+other_unix=$(unix_path "$other_folder")
+state() {
+  snapshot
+  for root in HKCU HKLM; do
+    for value in DisplayVersion InstallLocation UninstallString; do
+      echo "$root $value $(registered $root $value)"
+    done
+  done
+}
+demo_window() {
+  xwininfo -root -children 2>/dev/null | grep -q '"Kelpforge Tunnel"'
+}
+long_name=$(printf 'k%.0s' $(seq 300))
+state_before=$(mktemp)
+state_after=$(mktemp)
+while IFS='|' read -r name running command status; do
+  holder=
+  case $running in
+    demo)
+      $wine "$other_folder\\kelpforge-tunnel.exe" >/dev/null 2>&1 &
+      holder=$!
+      for _ in $(seq 300); do demo_window && break; sleep 0.1; done
+      demo_window || fail "$name: the demo shows no window" ;;
+    held)
+      # ping, which runs for a minute with no window, under the exe's name.
+      cp "$WINEPREFIX/drive_c/windows/system32/ping.exe" "$other_unix/kelpforge-tunnel.exe"
+      $wine "$other_folder\\kelpforge-tunnel.exe" -n 60 127.0.0.1 >/dev/null 2>&1 &
+      holder=$!
+      for _ in $(seq 300); do
+        pgrep -f 'kelpforge-tunnel.exe -n 60' >/dev/null && break
+        sleep 0.1
+      done ;;
+  esac
+  state >"$state_before"
+  case $command in
+    uninstall) run_uninstall HKCU ;;
+    *) $wine "$installer" /S "$command" >/dev/null 2>&1 ;;
+  esac
+  got=$?
+  [ "$got" = "$status" ] || fail "$name: ended with status $got, not $status"
+  if [ "$running" = held ]; then
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+  elif [ -n "$holder" ]; then
+    wait "$holder" || fail "$name: the demo, asked to close, ended with status $?"
+  fi
+  wait_for_prefix
+  state >"$state_after"
+  if [ "$status" != 0 ]; then
+    diff -u "$state_before" "$state_after" >&2 || fail "$name: changed what is above"
+  else
+    installed user "$other_folder"
+  fi
+  [ "$running" != held ] || cp "$exe" "$other_unix/kelpforge-tunnel.exe"
+done <<TABLE
+upgrade while the demo runs|demo|/D=$other_folder|0
+upgrade while a program holds the exe|held|/D=$other_folder|4
+uninstall while a program holds the exe|held|uninstall|4
+install into a folder that cannot be made|none|/D=C:\\$long_name|3
+TABLE
+rm -f "$state_before" "$state_after"
 
 # Chosen, as Screen Saver Settings stores it: an install over it keeps the choice
 # for its own saver, and its uninstaller takes the choice back.
@@ -181,9 +289,8 @@ $wine reg add "$desktop" /v SCRNSAVE.EXE /d 'C:\windows\system32\kelpforge-tunne
 uninstall HKLM
 [ -z "$(registered HKCU SCRNSAVE.EXE "$desktop")" ] || fail "the screen saver is still chosen"
 
-# The uninstallers' running copies are deleted when Windows next starts.
-$wine wineboot --restart
-wait_for_prefix
+# Nothing is left for Windows' next start, which a user may not ask for: the
+# uninstallers' own files are gone once they have ended.
 snapshot >"$after"
 if ! diff -u "$before" "$after"; then
   fail "the installs and uninstalls left files behind or took some away (above)"
