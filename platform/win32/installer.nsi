@@ -336,17 +336,19 @@ Function CheckFolder
     ${EndIf}
     StrCpy $0 $1
   ${Loop}
+  ; (Testing the error flag clears it.)
   ClearErrors
   CreateDirectory "$INSTDIR"
   ${IfNot} ${Errors}
     FileOpen $0 "$INSTDIR\kelpforge-tunnel.write-test" w
+    ${IfNot} ${Errors}
+      FileClose $0
+      Delete "$INSTDIR\kelpforge-tunnel.write-test"
+      Return
+    ${EndIf}
   ${EndIf}
-  ${If} ${Errors}
-    Call RemoveFolderMade
-    !insertmacro Fail ${FOLDER_UNWRITABLE} "$INSTDIR cannot be written. Nothing was installed: choose another folder."
-  ${EndIf}
-  FileClose $0
-  Delete "$INSTDIR\kelpforge-tunnel.write-test"
+  Call RemoveFolderMade
+  !insertmacro Fail ${FOLDER_UNWRITABLE} "$INSTDIR cannot be written. Nothing was installed: choose another folder."
 FunctionEnd
 
 ; Only empty folders go: from the install's folder up to the highest one made.
@@ -552,5 +554,8 @@ Section "Uninstall"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
   ${EndIf}
+  ; Started in the temporary folder: a folder that is a program's current one
+  ; cannot be removed.
+  SetOutPath "$TEMP"
   ExecShell "" "$SYSDIR\cmd.exe" '/c ping -n 3 127.0.0.1 >nul & del /f /q "$EXEPATH" & rmdir "$EXEDIR" & rmdir "$INSTDIR"$1' SW_HIDE
 SectionEnd

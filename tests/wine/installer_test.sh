@@ -38,7 +38,7 @@ system_saver="$WINEPREFIX/drive_c/windows/system32/kelpforge-tunnel.scr"
 desktop='HKCU\Control Panel\Desktop'
 failures=0
 fail() {
-  echo "FAIL: $*" >&2
+  printf 'FAIL: %s\n' "$*" >&2
   failures=$((failures + 1))
 }
 for file in "$installer" "$exe" "$saver" "$icon"; do
@@ -74,12 +74,12 @@ run_uninstall() {
   printf '@%s\r\n@exit %%ERRORLEVEL%%\r\n' "$command" >"$WINEPREFIX/drive_c/windows/kelpforge-uninstall.bat"
   $wine cmd /c 'C:\windows\kelpforge-uninstall.bat' >/dev/null 2>&1
   status=$?
-  wait_for_prefix
   rm -f "$WINEPREFIX/drive_c/windows/kelpforge-uninstall.bat"
   return $status
 }
 uninstall() {
   run_uninstall "$1" || fail "the uninstaller ($1) ended with status $?"
+  wait_for_prefix
 }
 install() {
   $wine "$installer" /S "$@" || fail "the installer ($*) ended with status $?"
@@ -205,24 +205,29 @@ alone all
 # where the demo runs with its window, which the installer closes, and the
 # upgrade goes in; a program with the exe's name, with no window to close,
 # holds its file (Windows refuses to write a running program's file), for the
-# install and the uninstall; and a folder cannot be made (its name is longer
-# than any the file system holds).
+# install and the uninstall; a folder cannot be made (its name is longer than
+# any the file system holds); and, but for root, whom no folder's mode stops,
+# a folder the user may not write.
 other_unix=$(unix_path "$other_folder")
 state() {
   snapshot
   for root in HKCU HKLM; do
     for value in DisplayVersion InstallLocation UninstallString; do
-      echo "$root $value $(registered $root $value)"
+      printf '%s %s %s\n' "$root" "$value" "$(registered $root $value)"
     done
   done
 }
 demo_window() {
-  xwininfo -root -children 2>/dev/null | grep -q '"Kelpforge Tunnel"'
+  xwininfo -root -children 2>/dev/null | grep -v '"Default IME"' | grep -q '("kelpforge-tunnel.exe"'
 }
-long_name=$(printf 'k%.0s' $(seq 300))
+long_name=$(printf 'k%.0s' $(seq 260))
+read_only_row=
+[ "$(id -u)" = 0 ] ||
+  read_only_row='install into a folder the user may not write|read-only|/D=C:\Read-only\Kelpforge|3'
 state_before=$(mktemp)
 state_after=$(mktemp)
 while IFS='|' read -r name running command status; do
+  [ -n "$name" ] || continue
   holder=
   case $running in
     demo)
@@ -239,6 +244,9 @@ while IFS='|' read -r name running command status; do
         pgrep -f 'kelpforge-tunnel.exe -n 60' >/dev/null && break
         sleep 0.1
       done ;;
+    read-only)
+      mkdir "$WINEPREFIX/drive_c/Read-only"
+      chmod a-w "$WINEPREFIX/drive_c/Read-only" ;;
   esac
   state >"$state_before"
   case $command in
@@ -261,11 +269,13 @@ while IFS='|' read -r name running command status; do
     installed user "$other_folder"
   fi
   [ "$running" != held ] || cp "$exe" "$other_unix/kelpforge-tunnel.exe"
+  [ "$running" != read-only ] || rmdir "$WINEPREFIX/drive_c/Read-only"
 done <<TABLE
 upgrade while the demo runs|demo|/D=$other_folder|0
 upgrade while a program holds the exe|held|/D=$other_folder|4
 uninstall while a program holds the exe|held|uninstall|4
 install into a folder that cannot be made|none|/D=C:\\$long_name|3
+$read_only_row
 TABLE
 rm -f "$state_before" "$state_after"
 
