@@ -214,6 +214,16 @@ expired|20200101000000Z|20210101000000Z|codeSigning|not now
 not yet valid|20990101000000Z|21000101000000Z|codeSigning|not now
 for web servers|20200101000000Z|20990101000000Z|serverAuth|not for code signing
 TABLE
+# A signature that does not verify, its chain reaching no authority known here
+# (the key's file holds no CA), is not written.
+openssl pkcs12 -export -inkey signer.key -in signer.crt -out unchained.p12 -passout file:password ||
+  fail "cannot make the key with no chain"
+cp "$exe" "$work/unchained.exe"
+SIGN_PKCS12=$work/unchained.p12 "$sign" "$work/unchained.exe" 2>"$work/unchained.log"
+status=$?
+[ "$status" = 1 ] || fail "a signature that does not verify: sign.sh ended with status $status, not 1"
+grep -q "does not verify" "$work/unchained.log" || fail "a signature that does not verify: no message"
+cmp -s "$work/unchained.exe" "$exe" || fail "a signature that does not verify was written"
 # A key Windows accepts passes the check, with the warning that no time stamp
 # was asked for.
 SIGN_PKCS12=$work/signer.p12 "$sign" --check 2>"$work/check.log" || fail "sign.sh --check refused a valid key"
