@@ -316,15 +316,6 @@ VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/
 RELEASE_TIME = $(shell tools/source_date_epoch.sh)
 release: export SOURCE_DATE_EPOCH = $(RELEASE_TIME)
 
-# Every artefact of this version in dist/, with SHA256SUMS over them: the .debs
-# for amd64 and arm64 with their -dbgsym packages (dpkg-buildpackage's, natively
-# and cross-built), the Windows zip and installer,
-# the page and, from a git checkout, the source; the same commit gives the same
-# bytes, from its checkout or its source tarball.
-# The Windows files are signed when given a key: make release SIGN_PKCS12=FILE
-# SIGN_PASSWORD_FILE=FILE [SIGN_TIMESTAMP_URL=URL], or SIGN_PKCS11_MODULE,
-# SIGN_PKCS11_KEY and SIGN_CERTS (make hands variables of its command line on to
-# release.sh's environment).
 # The key is checked before anything is built or signed: its files named
 # relative to where make was run, its certificate within its dates and for code
 # signing (platform/win32/sign.sh --check); refused, make stops with status 2.
@@ -344,6 +335,16 @@ $(error the signing key is refused (above): nothing was built or signed)
 endif
 endif
 endif
+
+# Every artefact of this version in dist/, with SHA256SUMS over them: the .debs
+# for amd64 and arm64 with their -dbgsym packages (dpkg-buildpackage's, natively
+# and cross-built), the Windows zip and installer,
+# the page and, from a git checkout, the source; the same commit gives the same
+# bytes, from its checkout or its source tarball.
+# The Windows files are signed when given a key: make release SIGN_PKCS12=FILE
+# SIGN_PASSWORD_FILE=FILE [SIGN_TIMESTAMP_URL=URL], or SIGN_PKCS11_MODULE,
+# SIGN_PKCS11_KEY and SIGN_CERTS (make hands variables of its command line on to
+# release.sh's environment).
 release: deps deps-arm64 windows web
 	DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" tools/release.sh $(VERSION) dist
 
