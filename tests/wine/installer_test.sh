@@ -37,8 +37,10 @@ key='Software\Microsoft\Windows\CurrentVersion\Uninstall\KelpforgeTunnel'
 system_saver="$WINEPREFIX/drive_c/windows/system32/kelpforge-tunnel.scr"
 desktop='HKCU\Control Panel\Desktop'
 failures=0
+# (row: the row of the table below being tried, if any.)
+row=
 fail() {
-  printf 'FAIL: %s\n' "$*" >&2
+  printf 'FAIL: %s%s\n' "${row:+$row: }" "$*" >&2
   failures=$((failures + 1))
 }
 for file in "$installer" "$exe" "$saver" "$icon"; do
@@ -67,15 +69,15 @@ wait_for_prefix() {
 # as Windows runs it, whole (from a batch file in the Windows folder, outside
 # the snapshot); its status is the uninstaller's.
 run_uninstall() {
-  command=$(registered "$1" QuietUninstallString)
-  folder=$(registered "$1" InstallLocation)
-  [ "$command" = "\"$folder\\uninstall.exe\" /S _?=$folder" ] ||
-    fail "$1: QuietUninstallString is '$command'"
-  printf '@%s\r\n@exit %%ERRORLEVEL%%\r\n' "$command" >"$WINEPREFIX/drive_c/windows/kelpforge-uninstall.bat"
+  quiet=$(registered "$1" QuietUninstallString)
+  location=$(registered "$1" InstallLocation)
+  [ "$quiet" = "\"$location\\uninstall.exe\" /S _?=$location" ] ||
+    fail "$1: QuietUninstallString is '$quiet'"
+  printf '@%s\r\n@exit %%ERRORLEVEL%%\r\n' "$quiet" >"$WINEPREFIX/drive_c/windows/kelpforge-uninstall.bat"
   $wine cmd /c 'C:\windows\kelpforge-uninstall.bat' >/dev/null 2>&1
-  status=$?
+  uninstalled=$?
   rm -f "$WINEPREFIX/drive_c/windows/kelpforge-uninstall.bat"
-  return $status
+  return $uninstalled
 }
 uninstall() {
   run_uninstall "$1" || fail "the uninstaller ($1) ended with status $?"
@@ -202,8 +204,8 @@ alone all
 # What a silent run cannot do ends with its status and changes nothing. Over
 # the user's install in $other_folder, a table of
 #   what is tried | what runs | the command | its status
-# where the demo runs with its window, which the installer closes, and the
-# upgrade goes in; a program with the exe's name, with no window to close,
+# where the demo or the screen saver runs with its window, which the installer
+# or the uninstaller closes, and the upgrade goes in or the uninstall is whole; a program with the exe's name, with no window to close,
 # holds its file (Windows refuses to write a running program's file), for the
 # install and the uninstall; a folder cannot be made (its name is longer than
 # any the file system holds); and, but for root, whom no folder's mode stops,
@@ -217,8 +219,9 @@ state() {
     done
   done
 }
-demo_window() {
-  xwininfo -root -children 2>/dev/null | grep -v '"Default IME"' | grep -q '("kelpforge-tunnel.exe"'
+# has_window PROGRAM: PROGRAM shows a window on the X server.
+has_window() {
+  xwininfo -root -children 2>/dev/null | grep -v '"Default IME"' | grep -q "(\"$1\""
 }
 long_name=$(printf 'k%.0s' $(seq 260))
 read_only_row=
@@ -226,15 +229,16 @@ read_only_row=
   read_only_row='install into a folder the user may not write|read-only|/D=C:\Read-only\Kelpforge|3'
 state_before=$(mktemp)
 state_after=$(mktemp)
-while IFS='|' read -r name running command status; do
-  [ -n "$name" ] || continue
+# The table on its own descriptor: wine reads what is left of standard input.
+while IFS='|' read -r row running tried expected <&3; do
+  [ -n "$row" ] || continue
   holder=
   case $running in
-    demo)
-      $wine "$other_folder\\kelpforge-tunnel.exe" >/dev/null 2>&1 &
+    kelpforge-tunnel.exe | kelpforge-tunnel.scr)
+      $wine "$other_folder\\$running" /s >/dev/null 2>&1 &
       holder=$!
-      for _ in $(seq 300); do demo_window && break; sleep 0.1; done
-      demo_window || fail "$name: the demo shows no window" ;;
+      for _ in $(seq 300); do has_window "$running" && break; sleep 0.1; done
+      has_window "$running" || fail "$running shows no window" ;;
     held)
       # ping, which runs for a minute with no window, under the exe's name.
       cp "$WINEPREFIX/drive_c/windows/system32/ping.exe" "$other_unix/kelpforge-tunnel.exe"
@@ -249,34 +253,41 @@ while IFS='|' read -r name running command status; do
       chmod a-w "$WINEPREFIX/drive_c/Read-only" ;;
   esac
   state >"$state_before"
-  case $command in
+  case $tried in
     uninstall) run_uninstall HKCU ;;
-    *) $wine "$installer" /S "$command" >/dev/null 2>&1 ;;
+    *) $wine "$installer" /S "$tried" >/dev/null 2>&1 ;;
   esac
   got=$?
-  [ "$got" = "$status" ] || fail "$name: ended with status $got, not $status"
+  [ "$got" = "$expected" ] || fail "ended with status $got, not $expected"
   if [ "$running" = held ]; then
     kill "$holder" 2>/dev/null
     wait "$holder" 2>/dev/null
   elif [ -n "$holder" ]; then
-    wait "$holder" || fail "$name: the demo, asked to close, ended with status $?"
+    wait "$holder" || fail "$running, asked to close, ended with status $?"
   fi
   wait_for_prefix
   state >"$state_after"
-  if [ "$status" != 0 ]; then
-    diff -u "$state_before" "$state_after" >&2 || fail "$name: changed what is above"
+  if [ "$expected" != 0 ]; then
+    diff -u "$state_before" "$state_after" >&2 || fail "changed what is above"
+  elif [ "$tried" = uninstall ]; then
+    alone user
+    gone "$other_folder"
+    install "/D=$other_folder"
   else
     installed user "$other_folder"
   fi
   [ "$running" != held ] || cp "$exe" "$other_unix/kelpforge-tunnel.exe"
   [ "$running" != read-only ] || rmdir "$WINEPREFIX/drive_c/Read-only"
-done <<TABLE
-upgrade while the demo runs|demo|/D=$other_folder|0
+done 3<<TABLE
+upgrade while the demo runs|kelpforge-tunnel.exe|/D=$other_folder|0
+upgrade while the screen saver runs|kelpforge-tunnel.scr|/D=$other_folder|0
+uninstall while the demo runs|kelpforge-tunnel.exe|uninstall|0
 upgrade while a program holds the exe|held|/D=$other_folder|4
 uninstall while a program holds the exe|held|uninstall|4
 install into a folder that cannot be made|none|/D=C:\\$long_name|3
 $read_only_row
 TABLE
+row=
 rm -f "$state_before" "$state_after"
 
 # Chosen, as Screen Saver Settings stores it: an install over it keeps the choice

@@ -187,7 +187,7 @@ CNF
 echo 1000 >serial
 source_dir=$(cd "$(dirname "$make_packages")/../.." && pwd)
 mkdir refused
-while IFS='|' read -r name first last usage says; do
+while IFS='|' read -r name first last usage says <&3; do
   printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' "$usage" \
     >"$name.cnf"
   openssl ca -batch -config ca.cnf -cert ca.crt -keyfile ca.key -in signer.csr -startdate "$first" \
@@ -209,7 +209,7 @@ while IFS='|' read -r name first last usage says; do
   [ "$status" = 2 ] || fail "$name: make release ended with status $status, not 2"
   grep -q "$says" "$name.make.log" ||
     fail "$name: make release said '$(cat "$name.make.log")', not '$says'"
-done <<TABLE
+done 3<<TABLE
 expired|20200101000000Z|20210101000000Z|codeSigning|not now
 not yet valid|20990101000000Z|21000101000000Z|codeSigning|not now
 for web servers|20200101000000Z|20990101000000Z|serverAuth|not for code signing
