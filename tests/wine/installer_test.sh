@@ -1,26 +1,25 @@
 #!/bin/sh
 # installer_test.sh INSTALLER EXE SCR ICO URL WINE...: installs silently (/S)
-# into the wine prefix named by $WINEPREFIX, in each scope and over each other:
+# into the wine prefix named by $WINEPREFIX, in each scope and beside each other:
 # - for the user alone (the default): the program, the square icon and the
 #   screen saver beside it under %LOCALAPPDATA%\Programs, the user's own
-#   Start-menu entry and registration (HKCU), nothing in the system folder;
+#   Start-menu entries and registration (HKCU);
 # - for all users (/AllUsers): Program Files, the screen saver in the system
 #   folder, the Start menu and registration of every user (HKLM);
 # each registration with the size Windows shows (that of the installed files),
-# the icon and the project's address URL. Each install over an earlier one, in
-# the other scope or another folder, leaves nothing of the earlier one, and
-# keeps the user's choice of screen saver. Each scope's uninstaller, run with
-# the registered command, leaves the prefix's drive, the system folder, the
-# choice of saver and the registrations as before. WINE... is the command that
-# runs wine: wine64, or setarch's words before it.
-#
-# The two scopes side by side: each install replaces only its own scope's
-# earlier one, and each uninstalls alone. Each scope's Start menu has the
-# screen saver's entry, which opens Screen Saver Settings with it chosen. And a
-# table of what a silent run cannot do (a demo running, a program holding its
-# file that does not close, a folder that cannot be made): each ends with its
-# own status and leaves files, entries and shortcuts as they were. Needs an X
-# server ($DISPLAY) for the running demo.
+# the icon and the project's address URL, and each Start menu with the screen
+# saver's entry, which opens Screen Saver Settings with it chosen. Each install
+# replaces only its own scope's earlier one, in any folder, and keeps the user's
+# choice of screen saver; the other scope's stays, and each uninstalls alone.
+# Each scope's uninstaller, run with the registered command, leaves the
+# prefix's drive, the system folder, the choice of saver and the registrations
+# as before, with nothing left for Windows' next start. And a table of silent
+# runs with the demo or the screen saver running, which are closed, or what
+# they cannot do (a program holding the exe that does not close, a folder that
+# cannot be made or written): each ends with its own status, and one that fails
+# leaves files, entries and shortcuts as they were. WINE... is the command that
+# runs wine: wine64, or setarch's words before it. Needs an X server ($DISPLAY)
+# for the demo and the screen saver.
 set -u
 if [ $# -lt 6 ] || [ -z "${WINEPREFIX:-}" ]; then
   echo "usage: WINEPREFIX=PREFIX installer_test.sh INSTALLER EXE SCR ICO URL WINE..." >&2
