@@ -262,7 +262,16 @@ while IFS='|' read -r row running tried expected <&3; do
     kill "$holder" 2>/dev/null
     wait "$holder" 2>/dev/null
   elif [ -n "$holder" ]; then
-    wait "$holder" || fail "$running, asked to close, ended with status $?"
+    # Asked to close, it ends: one still running after half a minute fails the
+    # row, and is ended here.
+    for _ in $(seq 300); do kill -0 "$holder" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$holder" 2>/dev/null; then
+      fail "$running was not closed"
+      kill "$holder"
+      wait "$holder"
+    else
+      wait "$holder" || fail "$running, asked to close, ended with status $?"
+    fi
   fi
   wait_for_prefix
   state >"$state_after"
