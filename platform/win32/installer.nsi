@@ -270,8 +270,9 @@ FunctionEnd
 ; CloseRunning, with the install's folder in $R8: the demo's and the screen
 ; saver's windows are asked to close, as the user would close them, until
 ; none is left and no file of the install is held, for up to five seconds;
-; the user is told first and may cancel, or try again after. What is still
-; running then ends the setup with STILL_RUNNING, before anything is changed.
+; the user is told first and may cancel (status 1), or try again after. What is
+; still running then ends the setup with STILL_RUNNING, before anything is
+; changed.
 !macro CloseRunningFunction UN
 Function ${UN}CloseRunning
   StrCpy $R7 0
@@ -297,7 +298,8 @@ Function ${UN}CloseRunning
     ${If} $R6 == 0
       StrCpy $R6 1
       MessageBox MB_OKCANCEL|MB_ICONINFORMATION "${PRODUCT} or its screen saver is running. OK closes it; Cancel leaves it, and changes nothing." /SD IDOK IDOK close
-      !insertmacro Fail ${STILL_RUNNING} "Nothing was changed."
+      SetErrorLevel 1
+      Quit
       close:
     ${EndIf}
     ${If} $R5 != 0
