@@ -184,8 +184,9 @@ build-windows/preset.stamp: CMakePresets.json | deps-windows
 
 # The Windows version, cross-built with mingw-w64: build-windows/ gets
 # kelpforge-tunnel.exe, the portable zip and the installer.
+# Unsigned: a release signs its own packages, each file once.
 windows: deps-windows build-windows/preset.stamp
-	cmake --build --preset windows -j $(JOBS)
+	env -u SIGN_PKCS12 -u SIGN_PKCS11_KEY cmake --build --preset windows -j $(JOBS)
 
 # The native programs the Windows tests check against (the digest, and the
 # driver of the end-to-end tests under wine), built apart in build-windows/native.
@@ -323,6 +324,26 @@ VERSION := $(shell sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/
 # Read only when a release is made: other targets need no git.
 RELEASE_TIME = $(shell tools/source_date_epoch.sh)
 release: export SOURCE_DATE_EPOCH = $(RELEASE_TIME)
+
+# The key is checked before anything is built or signed: its files named
+# relative to where make was run, its certificate within its dates and for code
+# signing (platform/win32/sign.sh --check); refused, make stops with status 2.
+ifneq ($(filter release,$(MAKECMDGOALS)),)
+ifneq ($(SIGN_PKCS12)$(SIGN_PKCS11_KEY),)
+signing_base := $(or $(PWD),$(CURDIR))
+signing_path = $(if $(1),$(if $(filter /%,$(1)),$(1),$(signing_base)/$(1)))
+override SIGN_PKCS12 := $(call signing_path,$(SIGN_PKCS12))
+override SIGN_PASSWORD_FILE := $(call signing_path,$(SIGN_PASSWORD_FILE))
+override SIGN_CERTS := $(call signing_path,$(SIGN_CERTS))
+export SIGN_PKCS12 SIGN_PASSWORD_FILE SIGN_CERTS
+ifneq ($(shell SIGN_PKCS12='$(SIGN_PKCS12)' SIGN_PASSWORD_FILE='$(SIGN_PASSWORD_FILE)' \
+  SIGN_CERTS='$(SIGN_CERTS)' SIGN_PKCS11_KEY='$(SIGN_PKCS11_KEY)' \
+  SIGN_PKCS11_MODULE='$(SIGN_PKCS11_MODULE)' SIGN_TIMESTAMP_URL='$(SIGN_TIMESTAMP_URL)' \
+  platform/win32/sign.sh --check >&2 && echo ok),ok)
+$(error the signing key is refused (above): nothing was built or signed)
+endif
+endif
+endif
 
 # Every artefact of this version in dist/, with SHA256SUMS over them: the .debs
 # for amd64 and arm64 with their -dbgsym packages (dpkg-buildpackage's, natively

@@ -75,7 +75,17 @@ done
 # SIGN_TIMESTAMP_URL for a time stamp), the packaging signs the exe and the
 # screen saver it packs, the uninstaller and the installer
 # (platform/win32/sign.sh). A signing that fails stops the release.
+# The key's files as named from here, where the packaging, run in the build,
+# still finds them; checked before the packaging starts.
+for name in SIGN_PKCS12 SIGN_PASSWORD_FILE SIGN_CERTS; do
+  case ${!name:-} in
+    '' | /*) ;;
+    *) export "$name=$PWD/${!name}" ;;
+  esac
+done
 if [ -n "${SIGN_PKCS12:-}${SIGN_PKCS11_KEY:-}" ]; then
+  # (make release has checked it, and warned, before it built anything.)
+  platform/win32/sign.sh --check 2>/dev/null || { platform/win32/sign.sh --check; exit 2; }
   echo "release.sh: signing the Windows exe, screen saver, uninstaller and installer" \
        "${SIGN_TIMESTAMP_URL:+with a time stamp from $SIGN_TIMESTAMP_URL}" >&2
 else

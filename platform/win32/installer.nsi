@@ -1,7 +1,7 @@
 ; The installer of Kelpforge Tunnel for 64-bit Windows. makensis is given
 ; VERSION, EXE (the built kelpforge-tunnel.exe), SCR (the built
 ; kelpforge-tunnel.scr), LICENSE (the licence in Windows line ends), ICO (the
-; square icon file), PAYLOAD_BYTES (the four files' sizes together), URL (the
+; square icon file), YEAR (that of the release's date), PAYLOAD_BYTES (the four files' sizes together), URL (the
 ; project's address), OUTFILE and, to sign the uninstaller inside it and the
 ; installer itself, SIGN (a command that signs the file it is given) with -D.
 ;
@@ -12,7 +12,16 @@
 ; administrator's rights: Program Files, HKLM, the screen saver in the system
 ; folder where Screen Saver Settings lists it.
 ; /S installs or uninstalls silently (for the user alone unless /AllUsers is
-; given); /D=FOLDER picks where it goes.
+; given); /D=FOLDER picks where it goes. Each scope's install is its own: one
+; never removes or replaces the other's.
+;
+; Its status tells what it did; whatever it could not finish leaves the
+; machine as it was (docs/windows.md lists them, and winget's manifest):
+;   0 done; 1 cancelled by the user;
+;   3 the folder cannot be written;
+;   4 Kelpforge Tunnel or its screen saver is running and did not close;
+;   5 the earlier install of the scope could not be removed;
+;   740 for all users, an administrator's rights were refused.
 Target amd64-unicode
 SetCompressor /SOLID lzma
 !include MUI2.nsh
@@ -25,6 +34,10 @@ SetCompressor /SOLID lzma
 !define SAVER "kelpforge-tunnel.scr"
 !define DESKTOP_KEY "Control Panel\Desktop"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KelpforgeTunnel"
+!define SAVER_SHORTCUT "${PRODUCT} screen saver.lnk"
+!define FOLDER_UNWRITABLE 3
+!define STILL_RUNNING 4
+!define EARLIER_STAYS 5
 
 !ifdef SIGN
   ; Each signed as makensis writes it: the uninstaller before it is packed in.
@@ -65,7 +78,9 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "CompanyName" "Kelpforge"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 the Kelpforge Tunnel authors (MIT licence)"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) ${YEAR} the Kelpforge Tunnel authors (MIT licence)"
+; Its own words at the foot of every page, not the tool's name and version.
+BrandingText "${PRODUCT} ${VERSION}"
 
 ; 1 for all users, 0 for this user alone.
 Var AllUsers
@@ -230,12 +245,135 @@ Function ScopePageLeave
   Call UseScopeFolder
 FunctionEnd
 
-; The install of an earlier version or of this one, in either scope and any
+; Fail CODE TEXT: says why (no message when silent) and ends with status CODE.
+!macro Fail CODE TEXT
+  MessageBox MB_OK|MB_ICONSTOP "${TEXT}" /SD IDOK
+  SetErrorLevel ${CODE}
+  Quit
+!macroend
+
+; $0 is 1 when FILE is held by a running program (Windows refuses to open a
+; running program's file for writing), 0 when it is free or absent.
+!macro HeldOpen FILE
+  StrCpy $0 0
+  ${If} ${FileExists} "${FILE}"
+    ClearErrors
+    FileOpen $1 "${FILE}" a
+    ${If} ${Errors}
+      StrCpy $0 1
+    ${Else}
+      FileClose $1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; CloseRunning, with the install's folder in $R8: the demo's and the screen
+; saver's windows are asked to close, as the user would close them, until
+; none is left and no file of the install is held, for up to five seconds;
+; the user is told first and may cancel (status 1), or try again after. What is
+; still running then ends the setup with STILL_RUNNING, before anything is
+; changed.
+!macro CloseRunningFunction UN
+Function ${UN}CloseRunning
+  StrCpy $R7 0
+  StrCpy $R6 0
+  ${Do}
+    FindWindow $R5 "KelpforgeTunnel"
+    FindWindow $R4 "KelpforgeTunnelSaver"
+    !insertmacro HeldOpen "$R8\kelpforge-tunnel.exe"
+    StrCpy $R3 $0
+    !insertmacro HeldOpen "$R8\${SAVER}"
+    IntOp $R3 $R3 | $0
+    ${If} $AllUsers == 1
+      ${DisableX64FSRedirection}
+      !insertmacro HeldOpen "$SYSDIR\${SAVER}"
+      ${EnableX64FSRedirection}
+      IntOp $R3 $R3 | $0
+    ${EndIf}
+    ${If} $R5 == 0
+    ${AndIf} $R4 == 0
+    ${AndIf} $R3 == 0
+      Return
+    ${EndIf}
+    ${If} $R6 == 0
+      StrCpy $R6 1
+      MessageBox MB_OKCANCEL|MB_ICONINFORMATION "${PRODUCT} or its screen saver is running. OK closes it; Cancel leaves it, and changes nothing." /SD IDOK IDOK close
+      SetErrorLevel 1
+      Quit
+      close:
+    ${EndIf}
+    ${If} $R5 != 0
+      SendMessage $R5 ${WM_CLOSE} 0 0 /TIMEOUT=500
+    ${EndIf}
+    ${If} $R4 != 0
+      SendMessage $R4 ${WM_CLOSE} 0 0 /TIMEOUT=500
+    ${EndIf}
+    IntOp $R7 $R7 + 1
+    ${If} $R7 > 20
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} or its screen saver is still running (for another user, perhaps). Close it, then Retry." /SD IDCANCEL IDRETRY retry
+      !insertmacro Fail ${STILL_RUNNING} "Nothing was changed."
+      retry:
+      StrCpy $R7 0
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro CloseRunningFunction ""
+!insertmacro CloseRunningFunction "un."
+
+; The highest folder CheckFolder made, which a failed install removes again.
+Var FolderMade
+
+; The install's folder, made if need be, with a file written there and removed:
+; a folder the user may not write is refused before anything is written.
+Function CheckFolder
+  StrCpy $FolderMade ""
+  StrCpy $0 $INSTDIR
+  ${DoUntil} ${FileExists} "$0\*.*"
+    StrCpy $FolderMade $0
+    ${GetParent} $0 $1
+    ${If} $1 == ""
+      ${Break}
+    ${EndIf}
+    StrCpy $0 $1
+  ${Loop}
+  ; (Testing the error flag clears it.)
+  ClearErrors
+  CreateDirectory "$INSTDIR"
+  ${IfNot} ${Errors}
+    FileOpen $0 "$INSTDIR\kelpforge-tunnel.write-test" w
+    ${IfNot} ${Errors}
+      FileClose $0
+      Delete "$INSTDIR\kelpforge-tunnel.write-test"
+      Return
+    ${EndIf}
+  ${EndIf}
+  Call RemoveFolderMade
+  !insertmacro Fail ${FOLDER_UNWRITABLE} "$INSTDIR cannot be written. Nothing was installed: choose another folder."
+FunctionEnd
+
+; Only empty folders go: from the install's folder up to the highest one made.
+Function RemoveFolderMade
+  ${If} $FolderMade != ""
+    StrCpy $0 $INSTDIR
+    ${Do}
+      RMDir $0
+      ${If} $0 == $FolderMade
+        ${Break}
+      ${EndIf}
+      ${GetParent} $0 $0
+    ${LoopUntil} $0 == ""
+  ${EndIf}
+FunctionEnd
+
+; The install of an earlier version or of this one in the same scope, in any
 ; folder, removed by its own uninstaller before this one goes in: nothing of it
-; is left where nothing would remove it. The user's choice of its screen saver
-; is kept for the new one.
-!macro RemoveEarlier ROOT
-  ReadRegStr $R1 ${ROOT} "${UNINSTALL_KEY}" "InstallLocation"
+; is left where nothing would remove it. The other scope's install is another
+; user's too and stays. The user's choice of its screen saver is kept for the
+; new one.
+!macro RemoveEarlier
+  ReadRegStr $R1 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $R1 != ""
   ${AndIf} ${FileExists} "$R1\uninstall.exe"
     ReadRegStr $R2 HKCU "${DESKTOP_KEY}" "SCRNSAVE.EXE"
@@ -255,41 +393,61 @@ FunctionEnd
       ${EndIf}
     ${EndIf}
     ; Run from a copy here, waited for, on the earlier folder (_?=): it removes
-    ; the uninstaller there with the rest, and what it leaves to the next start
-    ; of Windows is only its own copy, never the new install's files.
+    ; the uninstaller there with the rest, and its status is this copy's.
     CopyFiles /SILENT "$R1\uninstall.exe" "$PLUGINSDIR\earlier-uninstall.exe"
-    UserInfo::GetAccountType
-    Pop $R3
-    ${If} "${ROOT}" == "HKLM"
-    ${AndIf} $R3 != "admin"
-      ExecShellWait "runas" "$PLUGINSDIR\earlier-uninstall.exe" "/S _?=$R1"
-    ${Else}
-      ExecWait '"$PLUGINSDIR\earlier-uninstall.exe" /S _?=$R1'
+    ClearErrors
+    ExecWait '"$PLUGINSDIR\earlier-uninstall.exe" /S _?=$R1' $R3
+    ${If} ${Errors}
+      StrCpy $R3 "none: it did not start"
     ${EndIf}
     Delete "$PLUGINSDIR\earlier-uninstall.exe"
-    ReadRegStr $R2 ${ROOT} "${UNINSTALL_KEY}" "InstallLocation"
-    ${If} $R2 == ""
-      Delete "$R1\uninstall.exe"
-      RMDir "$R1"
-    ${Else}
-      DetailPrint "The earlier install in $R1 stays: it could not be removed."
+    ReadRegStr $R2 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $R3 != 0
+    ${OrIf} $R2 != ""
+      !insertmacro Fail ${EARLIER_STAYS} "The earlier install in $R1 could not be removed (status $R3)."
     ${EndIf}
+    Delete "$R1\uninstall.exe"
+    RMDir "$R1"
   ${EndIf}
 !macroend
 
+; What a failed write leaves is removed again: files, shortcuts, folders made.
+Function RemoveWritten
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${SAVER_SHORTCUT}"
+  Delete "$INSTDIR\kelpforge-tunnel.exe"
+  Delete "$INSTDIR\kelpforge-tunnel.ico"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  Delete "$INSTDIR\${SAVER}"
+  ${If} $AllUsers == 1
+    ${DisableX64FSRedirection}
+    Delete "$SYSDIR\${SAVER}"
+    ${EnableX64FSRedirection}
+  ${EndIf}
+  RMDir "$INSTDIR"
+  Call RemoveFolderMade
+FunctionEnd
+
 Section
   StrCpy $EarlierChoice ""
-  !insertmacro RemoveEarlier HKCU
-  !insertmacro RemoveEarlier HKLM
   !insertmacro UseScope
+  ; Everything that could stop it is settled before anything is changed.
+  Call CheckFolder
+  StrCpy $R8 $INSTDIR
+  Call CloseRunning
+  ReadRegStr $R8 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R8 != ""
+    Call CloseRunning
+  ${EndIf}
+  !insertmacro RemoveEarlier
 
   SetOutPath "$INSTDIR"
+  ClearErrors
   File "/oname=kelpforge-tunnel.exe" "${EXE}"
   File "/oname=kelpforge-tunnel.ico" "${ICO}"
   File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kelpforge-tunnel.exe" "" \
-                 "$INSTDIR\kelpforge-tunnel.ico" 0
   ${If} $AllUsers == 1
     ; Windows lists the screen savers of its 64-bit system folder.
     ${DisableX64FSRedirection}
@@ -300,11 +458,23 @@ Section
     File "/oname=${SAVER}" "${SCR}"
     StrCpy $R0 "$INSTDIR\${SAVER}"
   ${EndIf}
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kelpforge-tunnel.exe" "" \
+                 "$INSTDIR\kelpforge-tunnel.ico" 0
+  ; Screen Saver Settings with it chosen, kept with OK, as right-clicking the
+  ; file and picking Install does: from the user's own folder Windows would
+  ; list it nowhere else.
+  CreateShortcut "$SMPROGRAMS\${SAVER_SHORTCUT}" "$SYSDIR\rundll32.exe" \
+                 "desk.cpl,InstallScreenSaver $R0" "$INSTDIR\kelpforge-tunnel.ico" 0
+  ${If} ${Errors}
+    Call RemoveWritten
+    !insertmacro Fail ${FOLDER_UNWRITABLE} "The files could not all be written to $INSTDIR. Nothing was installed."
+  ${EndIf}
   ${If} $EarlierChoice == 1
     WriteRegStr HKCU "${DESKTOP_KEY}" "SCRNSAVE.EXE" "$R0"
   ${EndIf}
 
-  ; SHCTX: HKLM for all users, HKCU for the user alone.
+  ; SHCTX: HKLM for all users, HKCU for the user alone. The uninstaller runs
+  ; where it is (_?=), so that its status is the caller's to read.
   SectionGetSize 0 $0
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -313,8 +483,8 @@ Section
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "URLInfoAbout" "${URL}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "HelpLink" "${URL}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
@@ -346,11 +516,13 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  StrCpy $R8 $INSTDIR
+  Call un.CloseRunning
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${SAVER_SHORTCUT}"
   Delete "$INSTDIR\kelpforge-tunnel.exe"
   Delete "$INSTDIR\kelpforge-tunnel.ico"
   Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\uninstall.exe"
   ${If} $AllUsers == 1
     ${DisableX64FSRedirection}
     StrCpy $R0 "$SYSDIR\${SAVER}"
@@ -367,21 +539,25 @@ Section "Uninstall"
       DeleteRegValue HKCU "${DESKTOP_KEY}" "SCRNSAVE.EXE"
     ${EndIf}
   ${EndIf}
-  ; While it runs it cannot go: Windows deletes it at the next start.
-  Delete /REBOOTOK "$R0"
+  Delete "$R0"
   ${EnableX64FSRedirection}
-  ; Only if empty: files the user put there stay, and so does their folder.
-  RMDir "$INSTDIR"
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ; A running program cannot delete its own file, and a restart may not be
+  ; asked for without an administrator's rights: a hidden Command Prompt, once
+  ; this has ended, deletes this uninstaller (where it is, started with _?=, or
+  ; its copy in the temporary folder) and the folders it leaves empty. Only
+  ; empty ones: files the user put there stay, and so do their folders.
+  StrCpy $1 ""
   ${If} $AllUsers == 0
     ; Made by the install if it was the first program there.
-    RMDir "$LOCALAPPDATA\Programs"
+    StrCpy $1 ' & rmdir "$LOCALAPPDATA\Programs"'
   ${EndIf}
-  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
-  ; The uninstaller runs from a copy of itself in the temporary folder, which
-  ; cannot go while it runs: Windows deletes it at the next start. (Started on
-  ; its folder with _?=, by an install that replaces it, it is that copy.)
   ${If} $EXEDIR != $INSTDIR
-    Delete /REBOOTOK "$EXEPATH"
-    RMDir /REBOOTOK "$EXEDIR"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
   ${EndIf}
+  ; Started in the temporary folder: a folder that is a program's current one
+  ; cannot be removed.
+  SetOutPath "$TEMP"
+  ExecShell "" "$SYSDIR\cmd.exe" '/c ping -n 3 127.0.0.1 >nul & del /f /q "$EXEPATH" & rmdir "$EXEDIR" & rmdir "$INSTDIR"$1' SW_HIDE
 SectionEnd

@@ -52,8 +52,11 @@ mv "$zip.part" "$zip"
 # What the install writes besides its uninstaller, for the size it shows.
 payload=$(cat "$folder/kelpforge-tunnel.exe" "$folder/kelpforge-tunnel.scr" \
   "$folder/LICENSE.txt" "$folder/kelpforge-tunnel.ico" | wc -c)
+# The copyright's year is that of the release's date (SOURCE_DATE_EPOCH, or the
+# last commit's), so that the same commit makes the same installer in any year.
+year=$(date -u -d "@$("$here/../../tools/source_date_epoch.sh")" +%Y)
 rm -f "$installer"
-set -- -V2 -NOCD -DVERSION="$version" -DURL="$url" -DPAYLOAD_BYTES="$payload" \
+set -- -V2 -NOCD -DVERSION="$version" -DYEAR="$year" -DURL="$url" -DPAYLOAD_BYTES="$payload" \
   -DEXE="$folder/kelpforge-tunnel.exe" -DSCR="$folder/kelpforge-tunnel.scr" \
   -DLICENSE="$folder/LICENSE.txt" -DICO="$folder/kelpforge-tunnel.ico" \
   -DUNINSTALLER_COPY="$work/uninstall.exe" -DOUTFILE="$installer.part"

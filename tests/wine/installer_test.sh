@@ -1,18 +1,25 @@
 #!/bin/sh
 # installer_test.sh INSTALLER EXE SCR ICO URL WINE...: installs silently (/S)
-# into the wine prefix named by $WINEPREFIX, in each scope and over each other:
+# into the wine prefix named by $WINEPREFIX, in each scope and beside each other:
 # - for the user alone (the default): the program, the square icon and the
 #   screen saver beside it under %LOCALAPPDATA%\Programs, the user's own
-#   Start-menu entry and registration (HKCU), nothing in the system folder;
+#   Start-menu entries and registration (HKCU);
 # - for all users (/AllUsers): Program Files, the screen saver in the system
 #   folder, the Start menu and registration of every user (HKLM);
 # each registration with the size Windows shows (that of the installed files),
-# the icon and the project's address URL. Each install over an earlier one, in
-# the other scope or another folder, leaves nothing of the earlier one, and
-# keeps the user's choice of screen saver. Each scope's uninstaller, run with
-# the registered command, leaves the prefix's drive, the system folder, the
-# choice of saver and the registrations as before. WINE... is the command that
-# runs wine: wine64, or setarch's words before it.
+# the icon and the project's address URL, and each Start menu with the screen
+# saver's entry, which opens Screen Saver Settings with it chosen. Each install
+# replaces only its own scope's earlier one, in any folder, and keeps the user's
+# choice of screen saver; the other scope's stays, and each uninstalls alone.
+# Each scope's uninstaller, run with the registered command, leaves the
+# prefix's drive, the system folder, the choice of saver and the registrations
+# as before, with nothing left for Windows' next start. And a table of silent
+# runs with the demo or the screen saver running, which are closed, or what
+# they cannot do (a program holding the exe that does not close, a folder that
+# cannot be made or written): each ends with its own status, and one that fails
+# leaves files, entries and shortcuts as they were. WINE... is the command that
+# runs wine: wine64, or setarch's words before it. Needs an X server ($DISPLAY)
+# for the demo and the screen saver.
 set -u
 if [ $# -lt 6 ] || [ -z "${WINEPREFIX:-}" ]; then
   echo "usage: WINEPREFIX=PREFIX installer_test.sh INSTALLER EXE SCR ICO URL WINE..." >&2
@@ -29,8 +36,10 @@ key='Software\Microsoft\Windows\CurrentVersion\Uninstall\KelpforgeTunnel'
 system_saver="$WINEPREFIX/drive_c/windows/system32/kelpforge-tunnel.scr"
 desktop='HKCU\Control Panel\Desktop'
 failures=0
+# (row: the row of the table below being tried, if any.)
+row=
 fail() {
-  echo "FAIL: $*" >&2
+  printf 'FAIL: %s%s\n' "${row:+$row: }" "$*" >&2
   failures=$((failures + 1))
 }
 for file in "$installer" "$exe" "$saver" "$icon"; do
@@ -55,13 +64,22 @@ wait_for_prefix() {
   wineserver -w
   wineserver -k 2>/dev/null
 }
-# uninstall ROOT: runs the quiet uninstall command registered under ROOT.
+# run_uninstall ROOT: runs the quiet uninstall command registered under ROOT
+# as Windows runs it, whole (from a batch file in the Windows folder, outside
+# the snapshot); its status is the uninstaller's.
+run_uninstall() {
+  quiet=$(registered "$1" QuietUninstallString)
+  location=$(registered "$1" InstallLocation)
+  [ "$quiet" = "\"$location\\uninstall.exe\" /S _?=$location" ] ||
+    fail "$1: QuietUninstallString is '$quiet'"
+  printf '@%s\r\n@exit %%ERRORLEVEL%%\r\n' "$quiet" >"$WINEPREFIX/drive_c/windows/kelpforge-uninstall.bat"
+  $wine cmd /c 'C:\windows\kelpforge-uninstall.bat' >/dev/null 2>&1
+  uninstalled=$?
+  rm -f "$WINEPREFIX/drive_c/windows/kelpforge-uninstall.bat"
+  return $uninstalled
+}
 uninstall() {
-  command=$(registered "$1" QuietUninstallString)
-  program=${command%\" /S}
-  program=${program#\"}
-  [ "$command" = "\"$program\" /S" ] || fail "$1: QuietUninstallString is '$command'"
-  $wine "$program" /S || fail "the uninstaller ($1) ended with status $?"
+  run_uninstall "$1" || fail "the uninstaller ($1) ended with status $?"
   wait_for_prefix
 }
 install() {
@@ -90,7 +108,7 @@ case $local_data in
 esac
 
 # installed SCOPE FOLDER: the install of SCOPE (user or all) in the Windows
-# FOLDER is whole, and nothing of the other scope is there.
+# FOLDER is whole.
 installed() {
   scope=$1
   windows_folder=$2
@@ -98,10 +116,11 @@ installed() {
   if [ "$scope" = user ]; then
     root=HKCU other=HKLM shortcut=$user_shortcut other_shortcut=$all_shortcut
     scr="$folder/kelpforge-tunnel.scr"
-    [ ! -e "$system_saver" ] || fail "$scope: a screen saver is in the system folder"
+    windows_scr="$windows_folder\\kelpforge-tunnel.scr"
   else
     root=HKLM other=HKCU shortcut=$all_shortcut other_shortcut=$user_shortcut
     scr=$system_saver
+    windows_scr='C:\windows\system32\kelpforge-tunnel.scr'
     [ ! -e "$folder/kelpforge-tunnel.scr" ] || fail "$scope: a screen saver is beside the program"
   fi
   cmp -s "$folder/kelpforge-tunnel.exe" "$exe" || fail "$scope: the installed exe is not the built one"
@@ -113,13 +132,16 @@ installed() {
   # Its icon: the square icon file (the link stores the path in UTF-16).
   tr -d '\000' <"$shortcut" | grep -qF "$windows_folder\kelpforge-tunnel.ico" ||
     fail "$scope: the Start-menu entry does not show the square icon"
-  [ ! -e "$other_shortcut" ] || fail "$scope: the other scope's Start-menu entry is there"
-  [ -z "$(registered $other DisplayName)" ] || fail "$scope: a registration under $other"
+  # The screen saver's entry: Screen Saver Settings with this one chosen.
+  saver_shortcut="${shortcut%.lnk} screen saver.lnk"
+  tr -d '\000' <"$saver_shortcut" 2>/dev/null |
+    grep -qiF "desk.cpl,InstallScreenSaver $windows_scr" ||
+    fail "$scope: no Start-menu entry opening Screen Saver Settings on $windows_scr"
   for entry in "DisplayName=Kelpforge Tunnel" "Publisher=Kelpforge" \
                "InstallLocation=$windows_folder" "DisplayIcon=$windows_folder\\kelpforge-tunnel.ico" \
                "URLInfoAbout=$url" "HelpLink=$url" \
-               "UninstallString=\"$windows_folder\\uninstall.exe\"" \
-               "QuietUninstallString=\"$windows_folder\\uninstall.exe\" /S"; do
+               "UninstallString=\"$windows_folder\\uninstall.exe\" _?=$windows_folder" \
+               "QuietUninstallString=\"$windows_folder\\uninstall.exe\" /S _?=$windows_folder"; do
     value=$(registered $root "${entry%%=*}")
     [ "$value" = "${entry#*=}" ] || fail "$scope: $root ${entry%%=*} is '$value', not '${entry#*=}'"
   done
@@ -135,6 +157,14 @@ installed() {
   [ "$size" -eq $(((bytes + 1023) / 1024)) ] ||
     fail "$scope: EstimatedSize is $size KB (-1: none); the installed files hold $bytes bytes"
 }
+# alone SCOPE: nothing of SCOPE's install (user or all) is registered or in
+# the Start menu.
+alone() {
+  if [ "$1" = user ]; then root=HKCU shortcut=$user_shortcut; else root=HKLM shortcut=$all_shortcut; fi
+  [ -z "$(registered $root DisplayName)" ] || fail "a registration under $root is there"
+  [ ! -e "$shortcut" ] && [ ! -e "${shortcut%.lnk} screen saver.lnk" ] ||
+    fail "the Start-menu entries of the $1 install are there"
+}
 # gone WINDOWS_FOLDER: nothing of an install is left there.
 gone() {
   [ ! -e "$(unix_path "$1")" ] || fail "the earlier install's folder $1 is still there"
@@ -149,17 +179,124 @@ for root in HKCU HKLM; do
 done
 [ ! -e "$system_saver" ] || fail "a screen saver is in the system folder before installing"
 
-# For the user alone, then for all users over it, then for the user alone in
-# another folder over that.
+# For the user alone, then for all users beside it, each left alone by the
+# other's install and uninstall; then for the user alone in another folder,
+# which replaces the user's earlier one.
 install
 installed user "$user_folder"
 install /AllUsers
 installed all "$all_folder"
-gone "$user_folder"
-install /CurrentUser "/D=$other_folder"
-installed user "$other_folder"
+installed user "$user_folder"
+uninstall HKLM
+alone all
 gone "$all_folder"
 [ ! -e "$system_saver" ] || fail "the all-users screen saver is still in the system folder"
+installed user "$user_folder"
+install /AllUsers
+install /CurrentUser "/D=$other_folder"
+installed user "$other_folder"
+gone "$user_folder"
+installed all "$all_folder"
+uninstall HKLM
+alone all
+
+# What a silent run cannot do ends with its status and changes nothing. Over
+# the user's install in $other_folder, a table of
+#   what is tried | what runs | the command | its status
+# where the demo or the screen saver runs with its window, which the installer
+# or the uninstaller closes, and the upgrade goes in or the uninstall is whole; a program with the exe's name, with no window to close,
+# holds its file (Windows refuses to write a running program's file), for the
+# install and the uninstall; a folder cannot be made (its name is longer than
+# any the file system holds); and, but for root, whom no folder's mode stops,
+# a folder the user may not write.
+other_unix=$(unix_path "$other_folder")
+state() {
+  snapshot
+  for root in HKCU HKLM; do
+    for value in DisplayVersion InstallLocation UninstallString; do
+      printf '%s %s %s\n' "$root" "$value" "$(registered $root $value)"
+    done
+  done
+}
+# has_window PROGRAM: PROGRAM shows a window on the X server.
+has_window() {
+  xwininfo -root -children 2>/dev/null | grep -v '"Default IME"' | grep -q "(\"$1\""
+}
+long_name=$(printf 'k%.0s' $(seq 260))
+read_only_row=
+[ "$(id -u)" = 0 ] ||
+  read_only_row='install into a folder the user may not write|read-only|/D=C:\Read-only\Kelpforge|3'
+state_before=$(mktemp)
+state_after=$(mktemp)
+# The table on its own descriptor: wine reads what is left of standard input.
+while IFS='|' read -r row running tried expected <&3; do
+  [ -n "$row" ] || continue
+  holder=
+  case $running in
+    kelpforge-tunnel.exe | kelpforge-tunnel.scr)
+      $wine "$other_folder\\$running" /s >/dev/null 2>&1 &
+      holder=$!
+      for _ in $(seq 300); do has_window "$running" && break; sleep 0.1; done
+      has_window "$running" || fail "$running shows no window" ;;
+    held)
+      # ping, which runs for a minute with no window, under the exe's name.
+      cp "$WINEPREFIX/drive_c/windows/system32/ping.exe" "$other_unix/kelpforge-tunnel.exe"
+      $wine "$other_folder\\kelpforge-tunnel.exe" -n 60 127.0.0.1 >/dev/null 2>&1 &
+      holder=$!
+      for _ in $(seq 300); do
+        pgrep -f 'kelpforge-tunnel.exe -n 60' >/dev/null && break
+        sleep 0.1
+      done ;;
+    read-only)
+      mkdir "$WINEPREFIX/drive_c/Read-only"
+      chmod a-w "$WINEPREFIX/drive_c/Read-only" ;;
+  esac
+  state >"$state_before"
+  case $tried in
+    uninstall) run_uninstall HKCU ;;
+    *) $wine "$installer" /S "$tried" >/dev/null 2>&1 ;;
+  esac
+  got=$?
+  [ "$got" = "$expected" ] || fail "ended with status $got, not $expected"
+  if [ "$running" = held ]; then
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+  elif [ -n "$holder" ]; then
+    # Asked to close, it ends: one still running after half a minute fails the
+    # row, and is ended here.
+    for _ in $(seq 300); do kill -0 "$holder" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$holder" 2>/dev/null; then
+      fail "$running was not closed"
+      kill "$holder"
+      wait "$holder"
+    else
+      wait "$holder" || fail "$running, asked to close, ended with status $?"
+    fi
+  fi
+  wait_for_prefix
+  state >"$state_after"
+  if [ "$expected" != 0 ]; then
+    diff -u "$state_before" "$state_after" >&2 || fail "changed what is above"
+  elif [ "$tried" = uninstall ]; then
+    alone user
+    gone "$other_folder"
+    install "/D=$other_folder"
+  else
+    installed user "$other_folder"
+  fi
+  [ "$running" != held ] || cp "$exe" "$other_unix/kelpforge-tunnel.exe"
+  [ "$running" != read-only ] || rmdir "$WINEPREFIX/drive_c/Read-only"
+done 3<<TABLE
+upgrade while the demo runs|kelpforge-tunnel.exe|/D=$other_folder|0
+upgrade while the screen saver runs|kelpforge-tunnel.scr|/D=$other_folder|0
+uninstall while the demo runs|kelpforge-tunnel.exe|uninstall|0
+upgrade while a program holds the exe|held|/D=$other_folder|4
+uninstall while a program holds the exe|held|uninstall|4
+install into a folder that cannot be made|none|/D=C:\\$long_name|3
+$read_only_row
+TABLE
+row=
+rm -f "$state_before" "$state_after"
 
 # Chosen, as Screen Saver Settings stores it: an install over it keeps the choice
 # for its own saver, and its uninstaller takes the choice back.
@@ -181,9 +318,8 @@ $wine reg add "$desktop" /v SCRNSAVE.EXE /d 'C:\windows\system32\kelpforge-tunne
 uninstall HKLM
 [ -z "$(registered HKCU SCRNSAVE.EXE "$desktop")" ] || fail "the screen saver is still chosen"
 
-# The uninstallers' running copies are deleted when Windows next starts.
-$wine wineboot --restart
-wait_for_prefix
+# Nothing is left for Windows' next start, which a user may not ask for: the
+# uninstallers' own files are gone once they have ended.
 snapshot >"$after"
 if ! diff -u "$before" "$after"; then
   fail "the installs and uninstalls left files behind or took some away (above)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """manifests_test.py FOLDER ZIP INSTALLER VERSION URL: the winget manifests (version,
-installer and default locale, schema 1.6.0) and the Scoop manifest in FOLDER list
+installer and default locale, schema 1.10.0) and the Scoop manifest in FOLDER list
 this version, download ZIP and INSTALLER from URL's download/VERSION/ and carry
 their SHA-256; winget's installs in either scope, silently, and Scoop's names
 files that are in the zip."""
@@ -40,7 +40,7 @@ manifests = {kind: load(f"{package}{suffix}.yaml")
                                   ("defaultLocale", ".locale.en-US")]}
 for kind, manifest in manifests.items():
     for field, value in [("PackageIdentifier", package), ("PackageVersion", version),
-                         ("ManifestType", kind), ("ManifestVersion", "1.6.0")]:
+                         ("ManifestType", kind), ("ManifestVersion", "1.10.0")]:
         expect(manifest.get(field) == value, f"{kind}: {field} is {manifest.get(field)!r}, not {value!r}")
 expect(manifests["version"].get("DefaultLocale") == "en-US", "version: no DefaultLocale en-US")
 
@@ -53,6 +53,12 @@ expect(set(installer.get("InstallModes", [])) >= {"silent", "silentWithProgress"
        "installer: no silent install modes")
 expect(installer.get("ProductCode") == "KelpforgeTunnel",
        "installer: ProductCode is not the uninstall entry's name")
+# The installer's statuses of failure (docs/windows.md), each with what winget
+# tells the user.
+codes = {entry.get("InstallerReturnCode"): entry.get("ReturnResponse")
+         for entry in installer.get("ExpectedReturnCodes", [])}
+expect(codes == {1: "cancelledByUser", 3: "invalidParameter", 4: "packageInUse",
+                 5: "contactSupport"}, f"installer: ExpectedReturnCodes are {codes}")
 scopes = {}
 for entry in installer.get("Installers", []):
     scopes[entry.get("Scope")] = entry

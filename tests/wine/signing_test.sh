@@ -9,7 +9,9 @@
 # unsigned ones do; and with their signatures removed, they are the unsigned
 # build's bytes exactly, and so is the rest of the zip. A time-stamp server
 # named is asked (a stand-in here, with no network: its request is seen, and
-# the failure to stamp leaves the file unsigned). ZIP and INSTALLER are the
+# the failure to stamp leaves the file unsigned). Certificates Windows would
+# reject (expired, not yet valid, not for code signing) are refused before
+# anything is signed. ZIP and INSTALLER are the
 # unsigned ones the build made. WINE... is the command that runs wine.
 set -u
 if [ $# -lt 12 ] || [ -z "${WINEPREFIX:-}" ]; then
@@ -161,6 +163,71 @@ request=$(cat "$work/stamp.request" 2>/dev/null)
   fail "the time-stamp server was asked '$request', not an RFC 3161 query at /stamp"
 cmp -s "$work/stamped.exe" "$exe" || fail "a failed signing changed the file"
 [ ! -e "$work/stamped.exe.signed" ] || fail "a failed signing left its partial file"
+
+# Keys Windows would reject are refused before anything is signed, with status
+# 2 and a message: by sign.sh itself, its --check, and make release from
+# another folder with the files named relative to it, where make stops before
+# it builds anything. Certificates made here by the test's CA:
+#   name | first day | last day | extended key usage | what the message says
+cat >ca.cnf <<CNF
+[ca]
+default_ca = test
+[test]
+database = $work/index.txt
+new_certs_dir = $work
+serial = $work/serial
+default_md = sha256
+policy = anything
+unique_subject = no
+copy_extensions = none
+[anything]
+commonName = supplied
+CNF
+: >index.txt
+echo 1000 >serial
+source_dir=$(cd "$(dirname "$make_packages")/../.." && pwd)
+mkdir refused
+while IFS='|' read -r name first last usage says <&3; do
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' "$usage" \
+    >"$name.cnf"
+  openssl ca -batch -config ca.cnf -cert ca.crt -keyfile ca.key -in signer.csr -startdate "$first" \
+    -enddate "$last" -extfile "$name.cnf" -out "$name.crt" >/dev/null 2>&1 &&
+    openssl pkcs12 -export -inkey signer.key -in "$name.crt" -certfile ca.crt -out "refused/$name.p12" \
+      -passout file:password ||
+    { fail "$name: cannot make its certificate"; continue; }
+  cp "$exe" "$work/$name.exe"
+  SIGN_PKCS12=$work/refused/$name.p12 "$sign" "$work/$name.exe" 2>"$name.log"
+  status=$?
+  [ "$status" = 2 ] || fail "$name: sign.sh ended with status $status, not 2"
+  grep -q "$says" "$name.log" || fail "$name: sign.sh said '$(cat "$name.log")', not '$says'"
+  cmp -s "$work/$name.exe" "$exe" || fail "$name: sign.sh changed the file"
+  SIGN_PKCS12=$work/refused/$name.p12 "$sign" --check 2>/dev/null
+  [ $? = 2 ] || fail "$name: sign.sh --check did not refuse it"
+  (cd refused && make -s -n -C "$source_dir" release SIGN_PKCS12="$name.p12" \
+     SIGN_PASSWORD_FILE=../password >/dev/null 2>"$work/$name.make.log")
+  status=$?
+  [ "$status" = 2 ] || fail "$name: make release ended with status $status, not 2"
+  grep -q "$says" "$name.make.log" ||
+    fail "$name: make release said '$(cat "$name.make.log")', not '$says'"
+done 3<<TABLE
+expired|20200101000000Z|20210101000000Z|codeSigning|not now
+not yet valid|20990101000000Z|21000101000000Z|codeSigning|not now
+for web servers|20200101000000Z|20990101000000Z|serverAuth|not for code signing
+TABLE
+# A signature that does not verify, its chain reaching no authority known here
+# (the key's file holds no CA), is not written.
+openssl pkcs12 -export -inkey signer.key -in signer.crt -out unchained.p12 -passout file:password ||
+  fail "cannot make the key with no chain"
+cp "$exe" "$work/unchained.exe"
+SIGN_PKCS12=$work/unchained.p12 "$sign" "$work/unchained.exe" 2>"$work/unchained.log"
+status=$?
+[ "$status" = 1 ] || fail "a signature that does not verify: sign.sh ended with status $status, not 1"
+grep -q "does not verify" "$work/unchained.log" || fail "a signature that does not verify: no message"
+cmp -s "$work/unchained.exe" "$exe" || fail "a signature that does not verify was written"
+# A key Windows accepts passes the check, with the warning that no time stamp
+# was asked for.
+SIGN_PKCS12=$work/signer.p12 "$sign" --check 2>"$work/check.log" || fail "sign.sh --check refused a valid key"
+grep -q "warning: no time stamp" "$work/check.log" || fail "no warning that there is no time stamp"
 
 [ $failures -eq 0 ] &&
   echo "signed the exe, the screen saver, the uninstaller and the installer; verified, run, and removed to the unsigned bytes"
