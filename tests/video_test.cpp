@@ -1367,8 +1367,8 @@ TEST_P(CaptureLive, HandsEachFrameOnAtOnceAndEndsWhenItsReaderGoes) {
   }
   close(ends[1]);
   int frames = 0;
-  live_stream::read_frames(
-      ends[0], c.format, [&] { return ++frames < 1; }, c.width, c.height);
+  const auto only_the_first = [&] { return ++frames < 1; };
+  live_stream::read_frames(ends[0], c.format, only_the_first, c.width, c.height);
   const auto first = std::chrono::steady_clock::now();
   close(ends[0]);
   int status = 0;
