@@ -26,19 +26,7 @@ const compressible = (name) => TEXT.has(name.split('.').pop());
 
 // One GET (or `method`) with the given headers: status, headers and the body's bytes.
 function fetchRaw(origin, path, headers = {}, method = 'GET') {
-  return new Promise((resolve, reject) => {
-    const asked = request(`${origin}${path}`, {method, headers}, (response) => {
-      const chunks = [];
-      response.on('data', (chunk) => chunks.push(chunk));
-      response.on('end', () => resolve({
-                           status: response.statusCode,
-                           headers: response.headers,
-                           body: Buffer.concat(chunks)
-                         }));
-    });
-    asked.on('error', reject);
-    asked.end();
-  });
+  return sendRaw(origin, method, path, headers);
 }
 
 const decoded = ({headers, body}) => ({

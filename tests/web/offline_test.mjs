@@ -61,14 +61,20 @@ const keptFiles = (tab) => tab.evaluate(async () => {
   return (await cache.keys()).map((request) => new URL(request.url).pathname).sort();
 });
 
+// A tab's first visit to the page, until its worker is ready.
+async function firstVisit(server) {
+  const tab = await openPage(shared.browser);
+  await tab.goto(`${server.origin}/index.html?seed=2`);
+  await waitForFrames(tab, 2);
+  await workerReady(tab);
+  return tab;
+}
+
 describe('offline', () => {
   test('a first visit costs the page alone, each file once, at most 40 KB', async () => {
     const server = await serveSite();
     try {
-      const tab = await openPage(shared.browser);
-      await tab.goto(`${server.origin}/index.html?seed=2`);
-      await waitForFrames(tab, 2);
-      await workerReady(tab);
+      const tab = await firstVisit(server);
       await tab.pause(300);
       // Each file was asked for once, the worker taking what the page had just
       // loaded (not even a 304 to ask again). WebKitGTK's automation session is
@@ -101,10 +107,7 @@ describe('offline', () => {
   test('after one visit the page opens, whole, and flies, with the network off', async () => {
     const server = await serveSite();
     try {
-      const tab = await openPage(shared.browser);
-      await tab.goto(`${server.origin}/index.html?seed=2`);
-      await waitForFrames(tab, 2);
-      await workerReady(tab);
+      const tab = await firstVisit(server);
       // A page the worker serves: an icon it asks for comes once, and is kept.
       const served = await tab.openBeside();
       await served.goto(`${server.origin}/index.html?seed=3`);
