@@ -11,6 +11,9 @@ mergeInto(LibraryManager.library, {
     height: 0,
     escapePending: false,
     listeners: [],
+    // The channel kelpforge_page_after_events posts to, and what it calls next.
+    afterEvents: null,
+    afterEventsCallback: 0,
 
     // The screen's size in device pixels, as the browser last laid the page out
     // (ResizeObserver's device-pixel box of the root element), or null where the
@@ -651,6 +654,23 @@ mergeInto(LibraryManager.library, {
     var pending = kelpforgePage.escapePending;
     kelpforgePage.escapePending = false;
     return pending ? 1 : 0;
+  },
+
+  // A message to the page itself: the browser queues it behind the events
+  // waiting now, without the few milliseconds a timer's nesting adds nor the
+  // throttling of a hidden page's timers.
+  kelpforge_page_after_events__deps: ['$kelpforgePage', '$callUserCallback'],
+  kelpforge_page_after_events: function(callback) {
+    var page = kelpforgePage;
+    if (!page.afterEvents) {
+      page.afterEvents = new MessageChannel();
+      page.afterEvents.port1.onmessage = function() {
+        var next = page.afterEventsCallback;
+        callUserCallback(function() { {{{ makeDynCall('v', 'next') }}}(); });
+      };
+    }
+    page.afterEventsCallback = callback;
+    page.afterEvents.port2.postMessage(0);
   },
 
   kelpforge_page_visible: function() { return document.visibilityState === 'visible' ? 1 : 0; },
