@@ -58,6 +58,46 @@ describe('keys and the mouse', () => {
     await tab.close();
   });
 
+  // Runs in the page before its own scripts: the page's messages to itself, by
+  // which it goes from one part of its start-up to the next, wait until
+  // window.releaseStartUp(); window.startUpHeld() counts those waiting.
+  function holdStartUp() {
+    const held = [];
+    const post = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function(...args) {
+      held.push(() => post.apply(this, args));
+    };
+    window.startUpHeld = () => held.length;
+    window.releaseStartUp = () => {
+      MessagePort.prototype.postMessage = post;
+      held.splice(0).forEach((send) => send());
+    };
+  }
+
+  for (const {key, ends} of [{key: 'Escape', ends: true}, {key: 'a', ends: false}]) {
+    test(`${key} pressed while the picture is still being built ${
+             ends ? 'ends the demo before its first frame' : 'changes nothing'}`,
+         async () => {
+           const tab = await openPage(site.browser);
+           await tab.addInitScript(holdStartUp);
+           await tab.goto(`${site.origin}/index.html`);
+           await tab.waitFor(() => window.startUpHeld?.() > 0, null, 10000);
+           assert.ok(await tab.visible('#screen'), 'the display is open');
+           await tab.press(key);
+           await tab.evaluate(() => window.releaseStartUp());
+           if (ends) {
+             await tab.waitVisible('#ended', 5000);
+             assert.equal(await framesOver(tab, 300), 0, 'frames are being shown');
+             assert.equal(await framesShown(tab), 0, 'a frame was shown before the end');
+           } else {
+             await waitForFrames(tab, 3);
+             assert.equal(await tab.visible('#ended'), false);
+           }
+           assert.deepEqual(await pageProblems(tab), []);
+           await tab.close();
+         });
+  }
+
   test('Tab reaches every control, which shows with a visible focus, and Enter presses it',
        async () => {
          const tab = await openPage(site.browser);
