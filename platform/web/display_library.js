@@ -14,6 +14,9 @@ mergeInto(LibraryManager.library, {
     // The channel kelpforge_page_after_events posts to, and what it calls next.
     afterEvents: null,
     afterEventsCallback: 0,
+    // Whether a frame has been shown yet, and whether one is to be saved then.
+    shown: false,
+    saveWhenShown: false,
 
     // The screen's size in device pixels, as the browser last laid the page out
     // (ResizeObserver's device-pixel box of the root element), or null where the
@@ -364,6 +367,12 @@ mergeInto(LibraryManager.library, {
     saveFrame: function() {
       var page = kelpforgePage;
       if (!page.canvas.toBlob) return;
+      // Asked for while the picture is still being built: the first frame is
+      // saved once it is shown, not the black canvas.
+      if (!page.shown) {
+        page.saveWhenShown = true;
+        return;
+      }
       var name = 'kelpforge-tunnel-at' + page.frameMs() + '-seed' + page.seed + '.png';
       page.canvas.toBlob(function(blob) {
         if (!blob) return;
@@ -681,6 +690,13 @@ mergeInto(LibraryManager.library, {
   kelpforge_page_present: function() {
     var page = kelpforgePage;
     page.context.putImageData(page.image, 0, 0);
+    if (!page.shown) {
+      page.shown = true;
+      if (page.saveWhenShown) {
+        page.saveWhenShown = false;
+        page.saveFrame();
+      }
+    }
     if (page.resting() && !page.loopHeld) {
       page.loopHeld = true;
       _emscripten_pause_main_loop();

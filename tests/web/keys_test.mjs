@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {driver, framesShown, openPage, pageProblems, serveEmbedding, siteInABrowser, waitForFrames} from './harness.mjs';
+import {driver, framesShown, holdStartUp, openPage, pageProblems, serveEmbedding, siteInABrowser, waitForFrames} from './harness.mjs';
 
 const site = siteInABrowser();
 
@@ -57,22 +57,6 @@ describe('keys and the mouse', () => {
     assert.equal(await tab.visible('#ended'), false);
     await tab.close();
   });
-
-  // Runs in the page before its own scripts: the page's messages to itself, by
-  // which it goes from one part of its start-up to the next, wait until
-  // window.releaseStartUp(); window.startUpHeld() counts those waiting.
-  function holdStartUp() {
-    const held = [];
-    const post = MessagePort.prototype.postMessage;
-    MessagePort.prototype.postMessage = function(...args) {
-      held.push(() => post.apply(this, args));
-    };
-    window.startUpHeld = () => held.length;
-    window.releaseStartUp = () => {
-      MessagePort.prototype.postMessage = post;
-      held.splice(0).forEach((send) => send());
-    };
-  }
 
   for (const {key, ends} of [{key: 'Escape', ends: true}, {key: 'a', ends: false}]) {
     test(`${key} pressed while the picture is still being built ${
