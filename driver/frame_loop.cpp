@@ -5,11 +5,13 @@
 #include "../platform/fpenv.h"
 #include "scene.h"
 
-bool start_demo(std::optional<std::uint32_t> seed) {
+bool open_demo() {
   reset_floating_point_environment();
-  if (!ptc_open("Kelpforge v0.01 - Tunnel demo(Tamrick)", SCREEN_WIDTH, SCREEN_HEIGHT)) {
-    return false;
-  }
+  return ptc_open("Kelpforge v0.01 - Tunnel demo(Tamrick)", SCREEN_WIDTH, SCREEN_HEIGHT) != 0;
+}
+
+bool start_demo(std::optional<std::uint32_t> seed) {
+  if (!open_demo()) return false;
   build_scene(seed);
   return true;
 }

@@ -11,6 +11,11 @@
 // display cannot be opened.
 bool start_demo(std::optional<std::uint32_t> seed = std::nullopt);
 
+// The first two of those: the floating-point environment and the display, for
+// a driver that builds the scene in parts itself (scene.h). Returns false when
+// the display cannot be opened.
+bool open_demo();
+
 // Reads the clock, turns it into the two offsets, draws the whole frame and hands
 // it to the display. Allocates nothing and never waits; the display may end the
 // demo from inside it (Escape or a close request).

@@ -19,6 +19,14 @@
 // MAKETEXTURE takes it, unless `seed` is given.
 void build_scene(std::optional<std::uint32_t> seed = std::nullopt);
 
+// The same build in small parts, for a driver whose thread must keep answering
+// its page between them: begin_scene reads the clock for the seed (unless
+// `seed` is given) and scatters the feature points; then each build_scene_part
+// does one part, the texture's before the tables', and returns true once the
+// last is done. The scene is then the one build_scene gives.
+void begin_scene(std::optional<std::uint32_t> seed = std::nullopt);
+bool build_scene_part();
+
 // Draws the whole frame shown at this clock reading, with the offsets the demo
 // gives it. Allocates nothing and never waits; the frame stays as it is until
 // the next call.

@@ -14,6 +14,7 @@
 #include "../platform/clock.h"
 #include "../platform/web/page.h"
 #include "frame_loop.h"
+#include "scene.h"
 
 namespace {
 
@@ -104,6 +105,27 @@ Parameter whole_parameter(const char* name) {
   return {false, std::nullopt};
 }
 
+// The texture and the tables take some 35 ms of a desktop's core, and four
+// times that or more of a slow phone's: in one task the page could answer no
+// tap or key for that long. They are built in parts instead, some 5 ms' worth
+// per task, with the page's events handled between tasks; a key is only noted
+// then, and Escape still takes effect in the first ptc_update, before any frame
+// is shown. Where the parts end does not change a single texel.
+constexpr double BUILD_TASK_MS = 5;
+
+void build_task() {
+  const double until = emscripten_get_now() + BUILD_TASK_MS;
+  bool built = false;
+  while (!built && emscripten_get_now() < until) built = build_scene_part();
+  if (!built) {
+    kelpforge_page_after_events(build_task);
+    return;
+  }
+  // The browser paces the turns to the display, one per animation frame, and
+  // the loop goes on until the display ends it.
+  emscripten_set_main_loop(frame_turn, 0, false);
+}
+
 }  // namespace
 
 int main() {
@@ -119,8 +141,9 @@ int main() {
   // can name it in a link to the frame on screen.
   const std::uint32_t texture = seed.value ? *seed.value : texture_seed(clock_milliseconds());
   kelpforge_page_set_seed(texture);
-  if (!start_demo(texture)) return -1;
-  // The browser paces the turns to the display, one per animation frame; main
-  // gives control back to the page, and the loop goes on until the display ends it.
-  emscripten_set_main_loop(frame_turn, 0, true);
+  if (!open_demo()) return -1;
+  // The build's first part waits for a task of its own too: this one has
+  // already instantiated the module and laid the page out.
+  begin_scene(texture);
+  kelpforge_page_after_events(build_task);
 }

@@ -36,6 +36,16 @@ void scatter_feature_points(FeatureCoordinates& xs, FeatureCoordinates& ys);
 // The distance pass and the colour pass over the given feature points.
 void shade_texture(const FeatureCoordinates& xs, const FeatureCoordinates& ys, Texture& texture);
 
+// build_texture in parts, for a start-up that must give its thread back now and
+// then (a browser page's): begin_texture seeds the generator and scatters the
+// feature points; measure_texture_lines runs the distance pass over the lines
+// Y = first_y .. end_y - 1; once every line is measured, colour_texture_lines
+// shades lines of `texture` by the nearest and farthest distance of them all.
+// Any split into lines gives the very texture build_texture does.
+void begin_texture(std::uint32_t seed);
+void measure_texture_lines(int first_y, int end_y);
+void colour_texture_lines(int first_y, int end_y, Texture& texture);
+
 // Distance from (x, y) to the nearest of the points (xs[i], ys[i]); ys must be at
 // least as long as xs. With no points at all it is FAR_AWAY. Runs the fastest
 // path this processor has, chosen once when the program starts.

@@ -15,10 +15,15 @@ constexpr double HALF_TURN = 3.141593;
 
 void PRECALCLUTS(std::int32_t (&TANGLE)[320][240], std::int32_t (&TDEPTH)[320][240],
                  std::int32_t DEPTHSCALE) {
+  fill_table_columns(TANGLE, TDEPTH, DEPTHSCALE, 0, SCREEN_WIDTH);
+}
+
+void fill_table_columns(std::int32_t (&TANGLE)[320][240], std::int32_t (&TDEPTH)[320][240],
+                        std::int32_t DEPTHSCALE, int first_x, int end_x) {
   // Formed as a shift; done unsigned so that a negative scale cannot misbehave.
   const auto numerator =
       static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(DEPTHSCALE) << 8));
-  for (int x = 0; x < SCREEN_WIDTH; ++x) {
+  for (int x = first_x; x < end_x; ++x) {
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
       // Integer differences give +0 on the centre row, so its right half is +pi.
       const double a =

@@ -13,6 +13,12 @@
 void PRECALCLUTS(std::int32_t (&TANGLE)[320][240], std::int32_t (&TDEPTH)[320][240],
                  std::int32_t DEPTHSCALE);
 
+// PRECALCLUTS over the columns x = first_x .. end_x - 1 alone, for a start-up
+// that must give its thread back between parts; the columns are independent, so
+// any split fills the tables as one call does.
+void fill_table_columns(std::int32_t (&TANGLE)[320][240], std::int32_t (&TDEPTH)[320][240],
+                        std::int32_t DEPTHSCALE, int first_x, int end_x);
+
 // Overwrites all 76,800 pixels of BUFFER: pixel (x, y) takes the texel
 // ((ANGLESHIFT + TANGLE) & 255, (DEPTHSHIFT + TDEPTH) & 255). Any 32-bit values
 // are accepted; the sums wrap. Runs the fastest path this processor has, chosen

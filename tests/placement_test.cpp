@@ -107,4 +107,19 @@ TEST(Scene, DrawsTheDemosFrameAtAClockReading) {
   }
 }
 
+TEST(Scene, BuiltInPartsDrawsTheFramesOfTheSceneBuiltAtOnce) {
+  build_scene(9);  // another scene first, which the parts must overwrite whole
+  begin_scene(7);
+  int parts = 1;
+  while (!build_scene_part()) ++parts;
+  EXPECT_GT(parts, 2) << "the texture and the tables each in more than one part";
+  EXPECT_TRUE(build_scene_part()) << "a built scene stays built";
+  DemoFrames demo(7);
+  for (const std::uint32_t clock_ms : {0u, 1500u, 86400012u, 4294967295u}) {
+    const FrameBuffer& frame = draw_scene(clock_ms);
+    EXPECT_TRUE(std::equal(frame, frame + SCREEN_PIXELS, demo.at(clock_ms)))
+        << "at " << clock_ms << " ms";
+  }
+}
+
 }  // namespace

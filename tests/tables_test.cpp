@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "tunnel.h"
 
@@ -118,6 +120,31 @@ TEST(TunnelTables, NoAngleOrDepthLiesNearItsRoundingEdge) {
   EXPECT_GT(angle_margin, 1e-6);
   EXPECT_GT(depth_margin, 1e-6);
 }
+
+// Where a fill in parts stops between columns: the edges and the centre column
+// (where the depth is INT32_MIN) alone, uneven parts, and one column at a time.
+std::vector<int> every_column() {
+  std::vector<int> ends;
+  for (int x = 0; x <= 320; ++x) ends.push_back(x);
+  return ends;
+}
+const std::vector<int> column_splits[] = {
+    {0, 320}, {0, 1, 159, 160, 161, 319, 320}, {0, 7, 200, 320}, every_column()};
+
+class TablesInParts : public ::testing::TestWithParam<std::vector<int>> {};
+
+TEST_P(TablesInParts, AreTheTablesFilledAtOnce) {
+  const std::vector<int>& ends = GetParam();
+  auto parts = std::make_unique<Tables>();
+  for (std::size_t i = 1; i < ends.size(); ++i) {
+    fill_table_columns(parts->angle, parts->depth, 64, ends[i - 1], ends[i]);
+  }
+  const Tables& whole = tunnel_tables();
+  EXPECT_TRUE(std::equal(&whole.angle[0][0], &whole.angle[0][0] + 76800, &parts->angle[0][0]));
+  EXPECT_TRUE(std::equal(&whole.depth[0][0], &whole.depth[0][0] + 76800, &parts->depth[0][0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, TablesInParts, ::testing::ValuesIn(column_splits));
 
 TEST(TunnelTables, ScaleWithTheDepthScale) {
   static PixelTable angle;

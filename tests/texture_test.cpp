@@ -159,6 +159,36 @@ TEST_P(TextureFromSeed, IsTheSameForTheSameSeed) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TextureFromSeed, ::testing::Values(0u, 1u, 2u, 1500u, 4294967u));
 
+// Where a build in parts stops between lines: the ends of each part, 0 to 256.
+// The mirror lines (0, 128) and the ends alone in parts of their own, uneven
+// parts, and one line at a time.
+std::vector<int> every_line() {
+  std::vector<int> ends;
+  for (int y = 0; y <= 256; ++y) ends.push_back(y);
+  return ends;
+}
+const std::vector<int> line_splits[] = {
+    {0, 256}, {0, 1, 128, 129, 255, 256}, {0, 3, 100, 256}, every_line()};
+
+class TextureInParts : public ::testing::TestWithParam<std::vector<int>> {};
+
+TEST_P(TextureInParts, IsTheTextureBuiltAtOnce) {
+  const std::vector<int>& ends = GetParam();
+  for (const std::uint32_t seed : {0u, 1500u}) {
+    TextureFixture whole;
+    build_texture(seed, *whole);
+    TextureFixture parts;
+    begin_texture(seed);
+    for (std::size_t i = 1; i < ends.size(); ++i) measure_texture_lines(ends[i - 1], ends[i]);
+    for (std::size_t i = 1; i < ends.size(); ++i)
+      colour_texture_lines(ends[i - 1], ends[i], *parts);
+    EXPECT_TRUE(std::equal(&(*whole)[0][0], &(*whole)[0][0] + 65536, &(*parts)[0][0]))
+        << "seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, TextureInParts, ::testing::ValuesIn(line_splits));
+
 TEST(TextureFromPoints, IsBlackExactlyWhereAPointSitsOnASample) {
   FeatureCoordinates xs{};
   FeatureCoordinates ys{};

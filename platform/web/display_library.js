@@ -17,6 +17,12 @@ mergeInto(LibraryManager.library, {
     height: 0,
     escapePending: false,
     listeners: [],
+    // The channel kelpforge_page_after_events posts to, and what it calls next.
+    afterEvents: null,
+    afterEventsCallback: 0,
+    // Whether a frame has been shown yet, and whether one is to be saved then.
+    shown: false,
+    saveWhenShown: false,
 
     // The screen's size in device pixels, as the browser last laid the page out
     // (ResizeObserver's device-pixel box of the root element), or null where the
@@ -367,6 +373,12 @@ mergeInto(LibraryManager.library, {
     saveFrame: function() {
       var page = kelpforgePage;
       if (!page.canvas.toBlob) return;
+      // Asked for while the picture is still being built: the first frame is
+      // saved once it is shown, not the black canvas.
+      if (!page.shown) {
+        page.saveWhenShown = true;
+        return;
+      }
       var name = 'kelpforge-tunnel-at' + page.frameMs() + '-seed' + page.seed + '.png';
       page.canvas.toBlob(function(blob) {
         if (!blob) return;
@@ -659,6 +671,23 @@ mergeInto(LibraryManager.library, {
     return pending ? 1 : 0;
   },
 
+  // A message to the page itself: the browser queues it behind the events
+  // waiting now, without the few milliseconds a timer's nesting adds nor the
+  // throttling of a hidden page's timers.
+  kelpforge_page_after_events__deps: ['$kelpforgePage', '$callUserCallback'],
+  kelpforge_page_after_events: function(callback) {
+    var page = kelpforgePage;
+    if (!page.afterEvents) {
+      page.afterEvents = new MessageChannel();
+      page.afterEvents.port1.onmessage = function() {
+        var next = page.afterEventsCallback;
+        callUserCallback(function() { {{{ makeDynCall('v', 'next') }}}(); });
+      };
+    }
+    page.afterEventsCallback = callback;
+    page.afterEvents.port2.postMessage(0);
+  },
+
   kelpforge_page_visible: function() { return document.visibilityState === 'visible' ? 1 : 0; },
 
   // Shows the frame; a paused page's loop, or a linked frame's, stops once its
@@ -667,6 +696,13 @@ mergeInto(LibraryManager.library, {
   kelpforge_page_present: function() {
     var page = kelpforgePage;
     page.context.putImageData(page.image, 0, 0);
+    if (!page.shown) {
+      page.shown = true;
+      if (page.saveWhenShown) {
+        page.saveWhenShown = false;
+        page.saveFrame();
+      }
+    }
     if (page.resting() && !page.loopHeld) {
       page.loopHeld = true;
       _emscripten_pause_main_loop();

@@ -31,6 +31,10 @@ extern "C" void kelpforge_page_show_still();
 // with 0 the clock runs on from that reading. Called from the page's script.
 extern "C" void kelpforge_page_hold_clock(std::int32_t held);
 
+// Calls `callback` once the page has handled the events waiting now, in a task
+// of its own. Called while the scene is built in parts.
+extern "C" void kelpforge_page_after_events(void (*callback)());
+
 // From then on clock_milliseconds() returns `ms`, for every reading. Called, if at
 // all, before the texture is built, so that the seed follows the frozen clock too.
 void freeze_clock_at(std::uint32_t ms);

@@ -129,6 +129,22 @@ export function holdTime(dayMs) {
   };
 }
 
+// Runs in the page before its own scripts: the page's messages to itself, by
+// which it goes from one part of its start-up to the next, wait until
+// window.releaseStartUp(); window.startUpHeld() counts those waiting.
+export function holdStartUp() {
+  const held = [];
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function(...args) {
+    held.push(() => post.apply(this, args));
+  };
+  window.startUpHeld = () => held.length;
+  window.releaseStartUp = () => {
+    MessagePort.prototype.postMessage = post;
+    held.splice(0).forEach((send) => send());
+  };
+}
+
 // Whether the canvas holds the frame the capture tool draws at that reading.
 export async function showsFrame(tab, at, seed) {
   return firstDifference(await canvasPixels(tab), capturedFrame(at, seed));

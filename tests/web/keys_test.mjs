@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {driver, framesShown, openPage, pageProblems, serveEmbedding, siteInABrowser, waitForFrames} from './harness.mjs';
+import {driver, framesShown, holdStartUp, openPage, pageProblems, serveEmbedding, siteInABrowser, waitForFrames} from './harness.mjs';
 
 const site = siteInABrowser();
 
@@ -57,6 +57,30 @@ describe('keys and the mouse', () => {
     assert.equal(await tab.visible('#ended'), false);
     await tab.close();
   });
+
+  for (const {key, ends} of [{key: 'Escape', ends: true}, {key: 'a', ends: false}]) {
+    test(`${key} pressed while the picture is still being built ${
+             ends ? 'ends the demo before its first frame' : 'changes nothing'}`,
+         async () => {
+           const tab = await openPage(site.browser);
+           await tab.addInitScript(holdStartUp);
+           await tab.goto(`${site.origin}/index.html`);
+           await tab.waitFor(() => window.startUpHeld?.() > 0, null, 10000);
+           assert.ok(await tab.visible('#screen'), 'the display is open');
+           await tab.press(key);
+           await tab.evaluate(() => window.releaseStartUp());
+           if (ends) {
+             await tab.waitVisible('#ended', 5000);
+             assert.equal(await framesOver(tab, 300), 0, 'frames are being shown');
+             assert.equal(await framesShown(tab), 0, 'a frame was shown before the end');
+           } else {
+             await waitForFrames(tab, 3);
+             assert.equal(await tab.visible('#ended'), false);
+           }
+           assert.deepEqual(await pageProblems(tab), []);
+           await tab.close();
+         });
+  }
 
   test('Tab reaches every control, which shows with a visible focus, and Enter presses it',
        async () => {

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {canvasPixels, capturedFrame, driver, firstDifference, framesShown, HEIGHT, holdTime, launchBrowser, openPage, pageProblems, serveEmbedding, showsFrame, siteInABrowser, waitForFrames, WIDTH} from './harness.mjs';
+import {canvasPixels, capturedFrame, driver, firstDifference, framesShown, HEIGHT, holdStartUp, holdTime, launchBrowser, openPage, pageProblems, serveEmbedding, showsFrame, siteInABrowser, waitForFrames, WIDTH} from './harness.mjs';
 import {decodePng} from './png.mjs';
 
 const site = siteInABrowser();
@@ -312,6 +312,24 @@ describe('keep this frame', () => {
       await tab.close();
     });
   }
+
+  test('S pressed while the picture is still being built saves the first frame', async () => {
+    const tab = await openPage(site.browser);
+    await tab.addInitScript(holdTime, 1000);
+    await tab.addInitScript(keepDownloads);
+    await tab.addInitScript(holdStartUp);
+    await tab.goto(`${site.origin}/index.html?seed=7`);
+    await tab.waitFor(() => window.startUpHeld?.() > 0, null, 10000);
+    await tab.press('s');
+    await tab.evaluate(() => window.releaseStartUp());
+    await tab.waitFor(() => window.saved.length === 1, null, 5000);
+    const [{name, png}] = await tab.evaluate(() => window.saved);
+    assert.equal(name, 'kelpforge-tunnel-at1000-seed7.png');
+    const picture = decodePng(Buffer.from(png, 'base64'));
+    assert.equal(firstDifference(picture.rgba, capturedFrame(1000, 7)), null);
+    assert.deepEqual(await pageProblems(tab), []);
+    await tab.close();
+  });
 });
 
 describe('the screen wake lock in a frame', () => {
