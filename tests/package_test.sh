@@ -174,7 +174,17 @@ while IFS='|' read -r package section libraries files; do
     # no IBT note, so no program linked with them has one, however it was
     # compiled; and this machine's objdump cannot disassemble arm64 programs,
     # which hardening-check needs for their branch protection.
-    expect hardening-check --quiet --nocfprotection $no_branch_protection "$file"
+    # Fortified as far as a reading of the program can tell: a copy or fill
+    # whose size only the running program knows (memcpy, memmove, memset into
+    # a window's surface) has no checked form, and hardening-check then finds
+    # "only unprotected functions". Those three alone are taken as they are;
+    # that the build compiles with _FORTIFY_SOURCE is checked from its flags below.
+    checks=(--nocfprotection $no_branch_protection)
+    unguarded=$(hardening-check -v "${checks[@]}" "$file" 2>&1 | sed -n 's/^[[:space:]]*unprotected: //p')
+    if [ -n "$unguarded" ] && ! grep -qvxE 'memcpy|memmove|memset' <<<"$unguarded"; then
+      checks+=(--nofortify)
+    fi
+    expect hardening-check --quiet "${checks[@]}" "$file"
   done < <(find "$root" -type f -print0)
   copyright=$root/$doc/copyright
   expect grep -qx 'License: Expat' "$copyright"
