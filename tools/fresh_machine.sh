@@ -38,8 +38,11 @@ root_tar=$("$tree/tools/debian_root.sh" "$cache" "$release" apt make) ||
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/kelpforge-fresh-$release.XXXXXX")
 screen_pid=
+inside=
 cleanup() {
   [ -z "$screen_pid" ] || kill "$screen_pid" 2>/dev/null || true
+  # unshare, whose end takes every process in the root with it.
+  [ -z "$inside" ] || kill -KILL "$inside" 2>/dev/null || true
   # Nothing is mounted under the root out here: its mounts were made in a mount
   # namespace of its own, which went with its last process.
   rm -rf "$work"
@@ -148,7 +151,7 @@ before=$(packages) before_mb=$(megabytes)
 start=$SECONDS
 (in_root "${run_as[@]}" DISPLAY="$display" sh -c "cd $run_in && make run") \
   >"$cache/$release-make-run.log" 2>&1 &
-run_pid=$!
+run_pid=$! inside=$!
 shown=false
 while kill -0 "$run_pid" 2>/dev/null; do
   if DISPLAY=$display xdotool search --onlyvisible --name . >/dev/null 2>&1; then
@@ -165,6 +168,7 @@ watchdog=$!
 status=0
 wait "$run_pid" || status=$?
 kill "$watchdog" 2>/dev/null || true
+inside=
 run_time=$((SECONDS - start))
 after_run=$(packages) after_run_mb=$(megabytes)
 kill "$screen_pid" 2>/dev/null || true
@@ -181,8 +185,12 @@ fi
 
 start=$SECONDS
 status=0
+# In the background, waited for, so that a signal to this script is taken at once.
 (in_root "${run_as[@]}" sh -c "cd $run_in && make test") \
-  >"$cache/$release-make-test.log" 2>&1 || status=$?
+  >"$cache/$release-make-test.log" 2>&1 &
+inside=$!
+wait "$inside" || status=$?
+inside=
 test_time=$((SECONDS - start))
 disk=$(du -sm "$root" | cut -f1)
 summary=$(sed -n '/^=== make test, suite by suite$/,$p' "$cache/$release-make-test.log")
