@@ -180,7 +180,8 @@ while IFS='|' read -r package section libraries files; do
     # "only unprotected functions". Those three alone are taken as they are;
     # that the build compiles with _FORTIFY_SOURCE is checked from its flags below.
     checks=(--nocfprotection $no_branch_protection)
-    unguarded=$(hardening-check -v "${checks[@]}" "$file" 2>&1 | sed -n 's/^[[:space:]]*unprotected: //p')
+    unguarded=$(hardening-check -v "${checks[@]}" "$file" 2>&1 | sed -n 's/^[[:space:]]*unprotected: //p' ||
+      true)
     if [ -n "$unguarded" ] && ! grep -qvxE 'memcpy|memmove|memset' <<<"$unguarded"; then
       checks+=(--nofortify)
     fi
