@@ -1,7 +1,7 @@
 # cmake -DOUT=FOLDER -DVERSION=V -DURL=ADDRESS -DZIP=FILE -DINSTALLER=FILE -P write_manifests.cmake:
 # writes into FOLDER the manifests that list this version where Windows users
 # look for programs: winget's three files (version, installer, default locale;
-# schema 1.10.0, which winget-pkgs' manifest policy names), with the installer's
+# schema 1.12.0, the newest winget-pkgs' validation takes), with the installer's
 # statuses of failure, for the installer in either scope, and Scoop's, for the zip.
 # Both download from ADDRESS/download/V/ and carry the file's SHA-256.
 foreach(name OUT VERSION URL ZIP INSTALLER)
@@ -27,12 +27,12 @@ set(id Kelpforge.KelpforgeTunnel)
 set(summary "Fly down an endless textured tunnel")
 set(schema "# yaml-language-server: $schema=https://aka.ms/winget-manifest")
 file(MAKE_DIRECTORY "${OUT}")
-file(WRITE "${OUT}/${id}.yaml" "${schema}.version.1.10.0.schema.json
+file(WRITE "${OUT}/${id}.yaml" "${schema}.version.1.12.0.schema.json
 PackageIdentifier: ${id}
 PackageVersion: ${VERSION}
 DefaultLocale: en-US
 ManifestType: version
-ManifestVersion: 1.10.0
+ManifestVersion: 1.12.0
 ")
 
 # One installer, two scopes: for the user alone with no administrator's rights,
@@ -40,7 +40,7 @@ ManifestVersion: 1.10.0
 # entry among installed programs, by which winget finds it installed.
 set(installer_entry "  InstallerUrl: ${download}${installer_name}
   InstallerSha256: ${installer_sha256}")
-file(WRITE "${OUT}/${id}.installer.yaml" "${schema}.installer.1.10.0.schema.json
+file(WRITE "${OUT}/${id}.installer.yaml" "${schema}.installer.1.12.0.schema.json
 PackageIdentifier: ${id}
 PackageVersion: ${VERSION}
 InstallerType: nullsoft
@@ -76,10 +76,10 @@ ${installer_entry}
     Custom: /AllUsers
   ElevationRequirement: elevatesSelf
 ManifestType: installer
-ManifestVersion: 1.10.0
+ManifestVersion: 1.12.0
 ")
 
-file(WRITE "${OUT}/${id}.locale.en-US.yaml" "${schema}.defaultLocale.1.10.0.schema.json
+file(WRITE "${OUT}/${id}.locale.en-US.yaml" "${schema}.defaultLocale.1.12.0.schema.json
 PackageIdentifier: ${id}
 PackageVersion: ${VERSION}
 PackageLocale: en-US
@@ -98,7 +98,7 @@ Tags:
 - screensaver
 - tunnel
 ManifestType: defaultLocale
-ManifestVersion: 1.10.0
+ManifestVersion: 1.12.0
 ")
 
 # Scoop's: the zip unpacked into the app's folder, the exe on the PATH and in

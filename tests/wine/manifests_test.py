@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """manifests_test.py FOLDER ZIP INSTALLER VERSION URL: the winget manifests (version,
-installer and default locale, schema 1.10.0) and the Scoop manifest in FOLDER list
+installer and default locale, schema 1.12.0) and the Scoop manifest in FOLDER list
 this version, download ZIP and INSTALLER from URL's download/VERSION/ and carry
 their SHA-256; winget's installs in either scope, silently, and Scoop's names
 files that are in the zip."""
@@ -40,7 +40,7 @@ manifests = {kind: load(f"{package}{suffix}.yaml")
                                   ("defaultLocale", ".locale.en-US")]}
 for kind, manifest in manifests.items():
     for field, value in [("PackageIdentifier", package), ("PackageVersion", version),
-                         ("ManifestType", kind), ("ManifestVersion", "1.10.0")]:
+                         ("ManifestType", kind), ("ManifestVersion", "1.12.0")]:
         expect(manifest.get(field) == value, f"{kind}: {field} is {manifest.get(field)!r}, not {value!r}")
 expect(manifests["version"].get("DefaultLocale") == "en-US", "version: no DefaultLocale en-US")
 
