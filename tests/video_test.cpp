@@ -788,8 +788,19 @@ TEST_F(CaptureVideo, StopsAsDocumentedFromItsFirstInstruction) {
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
         kill(pid, stop.number);
       }
+      // A signal the tool never took would leave it flying for minutes: it
+      // is ended, and the case fails, after as long as a loaded machine needs.
       int status = 0;
-      waitpid(pid, &status, 0);
+      const auto ends_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > ends_by) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          ADD_FAILURE() << stop.name << " after " << delay_us << " us: still running after 30 s";
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       EXPECT_EQ(status_of(status), stop.status) << stop.name << " after " << delay_us << " us";
       EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << stop.name;
       EXPECT_TRUE(files_in(folder_).empty()) << stop.name << ": no temporary and no core";
