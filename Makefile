@@ -36,9 +36,6 @@ PACKAGES += xscreensaver-data-extra
 PACKAGES += libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 # The check that the guides match the tree.
 PACKAGES += python3
-# Every file's copyright and licence checked, and the release's SPDX document
-# of the source (reuse lint, reuse spdx).
-PACKAGES += reuse
 # The mutter tests' client of its session bus and of Wayland; the desktop test's
 # session bus of its own, with its screen-saver service.
 PACKAGES += libdbus-1-dev libwayland-dev dbus-daemon

@@ -24,7 +24,7 @@ debs=("$packages"/kelpforge-tunnel_*.deb "$packages"/kelpforge-tunnel-saver_*.de
 # of each set of alternatives, with no version).
 depends=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Depends; echo; done |
   tr ',' '\n' | sed 's/|.*//; s/(.*//; s/ //g' | grep . | sort -u | paste -sd,)
-include=apt-utils,dpkg-dev,ffmpeg,gcc,libc6-dev,x11-utils,xauth,xdotool,xvfb,$depends
+include=apt-utils,dpkg-dev,python3,x11-apps,x11-utils,xauth,xdotool,xvfb,procps,$depends
 status=0
 root_tar=$("$(dirname "$0")/../tools/debian_root.sh" "$cache" host apt "$include") || status=$?
 [ "$status" -ne 77 ] || exit 77

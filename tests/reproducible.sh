@@ -3,11 +3,9 @@
 # paths of different lengths: in a fresh clone under umask 022 and TZ UTC, and
 # from its source tarball (git archive, so no git) under umask 002 and TZ
 # Pacific/Auckland. Compares every file of both dist/ folders byte for byte; the
-# tarball's release has no source of a commit (the source tarball, its SPDX
-# document, the Debian source package and the .buildinfo and .changes that
-# record each build, with its date), and its SHA256SUMS lacks only those lines.
-# Names the files that differ, and shows how with diffoscope where it is
-# installed. Uncommitted changes are not built.
+# tarball's release has no source tarball of its own, and its SHA256SUMS lacks
+# only that line. Names the files that differ, and shows how with diffoscope
+# where it is installed. Uncommitted changes are not built.
 set -euo pipefail
 repo=$(git rev-parse --show-toplevel)
 commit=$(git -C "$repo" rev-parse HEAD)
@@ -34,19 +32,15 @@ release "$b" 002 Pacific/Auckland tarball
 first=$a/src/dist
 second=$b/src/dist
 source_tarball=$(cd "$first" && ls kelpforge-tunnel-*[0-9].tar.gz)
-commit_source=$(cd "$first" && ls "$source_tarball" ./*.spdx ./*.dsc ./*.orig.tar.* ./*.debian.tar.* \
-  ./*.buildinfo ./*.changes | sed 's|^\./||')
-for name in $commit_source; do
-  if [ -e "$second/$name" ]; then
-    echo "UNEXPECTED: a $name from the source tarball's release"
-    exit 1
-  fi
-done
-grep -vFf <(sed 's/^/ /' <<<"$commit_source") "$first/SHA256SUMS" >"$a/SHA256SUMS.without-source"
+if [ -e "$second/$source_tarball" ]; then
+  echo "UNEXPECTED: a $source_tarball from the source tarball's release"
+  exit 1
+fi
+grep -v " $source_tarball\$" "$first/SHA256SUMS" >"$a/SHA256SUMS.without-source"
 names=$( (cd "$first" && find . -type f; cd "$second" && find . -type f) | LC_ALL=C sort -u)
 differ=0
 for name in $names; do
-  ! grep -qxF "${name#./}" <<<"$commit_source" || continue
+  [ "$name" != "./$source_tarball" ] || continue
   if [ "$name" = ./SHA256SUMS ]; then
     cmp -s "$a/SHA256SUMS.without-source" "$second/SHA256SUMS" || { echo "DIFFERS: SHA256SUMS"; differ=$((differ + 1)); }
     continue
@@ -64,6 +58,6 @@ if [ "$differ" -ne 0 ]; then
   echo "$differ of $count files differ between the two builds"
   exit 1
 fi
-echo "the clone and the source tarball gave the same $((count - $(wc -l <<<"$commit_source"))) files," \
-     "byte for byte (the clone's release also has $(xargs <<<"$commit_source")):"
+echo "the clone and the source tarball gave the same $((count - 1)) files, byte for byte" \
+     "(the clone's release also has $source_tarball):"
 (cd "$first" && cat SHA256SUMS)

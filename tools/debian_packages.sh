@@ -3,8 +3,7 @@
 # of this tree and its binary packages, built by dpkg-buildpackage in OUT, as
 # Debian builds them: OUT gets kelpforge-tunnel_VERSION.orig.tar.gz, the source
 # tree unpacked from it, and what dpkg-buildpackage writes beside that tree
-# (.dsc, .debian.tar.xz, .debs, .buildinfo, .changes), with the times of its
-# changelog's entry. The options go to
+# (.dsc, .debian.tar.xz, .debs, .buildinfo, .changes). The options go to
 # dpkg-buildpackage (-b for the binaries alone, -aarm64 -Pcross,nocheck for the
 # cross build). In a git checkout with nothing uncommitted, the .orig.tar.gz is
 # the release's source tarball (git archive of HEAD); otherwise it is made of
@@ -22,9 +21,7 @@ version=$(sed -n 's/^project.kelpforge-tunnel VERSION \([0-9.]*\).*/\1/p' "$here
 stem=kelpforge-tunnel-$version
 orig=kelpforge-tunnel_$version.orig.tar.gz
 export LC_ALL=C
-# The members' modes of the tarball made here (git archive's too: 644 and 755,
-# not git's own 664 and 775), and of what dpkg-source unpacks, as it unpacks
-# them for any user.
+# The members' modes of the tarball made here, and of what dpkg-source unpacks.
 umask 022
 
 mkdir -p "$out"
@@ -33,7 +30,7 @@ rm -rf "${out:?}/$stem" "$out/$orig"
 if top=$(git -C "$here" rev-parse --show-toplevel 2>/dev/null) && [ "$top" -ef "$here" ] &&
   git -C "$here" rev-parse --verify -q HEAD >/dev/null; then
   if [ -z "$(git -C "$here" status --porcelain --untracked-files=no)" ]; then
-    git -C "$here" -c tar.umask=022 archive --format=tar --prefix="$stem/" HEAD | gzip -9 -n >"$out/$orig"
+    git -C "$here" archive --format=tar --prefix="$stem/" HEAD | gzip -9 -n >"$out/$orig"
   else
     # What git tracks or would, as it is now.
     files() { git -C "$here" ls-files -z --cached --others --exclude-standard |
@@ -51,8 +48,4 @@ if [ ! -e "$out/$orig" ]; then
     gzip -9 -n >"$out/$orig"
 fi
 tar -xzf "$out/$orig" -C "$out"
-# Built as Debian builds it from the .dsc, at the time of its changelog's entry
-# (dpkg-buildpackage's SOURCE_DATE_EPOCH when none is set), not the release's:
-# dpkg-source clamps the .debian.tar.xz's times to it, so anyone who unpacks the
-# source package and builds it again gets the same bytes, and the .debs too.
-(cd "$out/$stem" && env -u SOURCE_DATE_EPOCH dpkg-buildpackage -us -uc "$@")
+(cd "$out/$stem" && dpkg-buildpackage -us -uc "$@")

@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # release.sh VERSION DIST: gathers the release of this source from its builds
 # (build-windows/ and build-web/, made beforehand, and the .debs, which
-# dpkg-buildpackage builds here for amd64 and arm64) and, in a git checkout,
-# the source of its last commit (its tarball, its SPDX document and the Debian
-# source package, with each architecture's .buildinfo and .changes) into DIST,
-# with SHA256SUMS over them, and checks those sums. Set SOURCE_DATE_EPOCH first
-# (make release does): every time stored in an archive but the Debian packages
-# is that one, so the same commit gives the same bytes, from its checkout or
-# from its source tarball.
+# dpkg-buildpackage builds here for amd64 and arm64) and,
+# in a git checkout, the source of its last commit into DIST, with SHA256SUMS
+# over them, and checks those sums. Set SOURCE_DATE_EPOCH first (make release
+# does): every time stored in an archive is that one, so the same commit gives
+# the same bytes, from its checkout or from its source tarball.
 set -euo pipefail
 if [ $# -ne 2 ] || [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   echo "usage: SOURCE_DATE_EPOCH=SECONDS release.sh VERSION DIST" >&2
@@ -29,42 +27,16 @@ rm -rf "$partial"
 mkdir -p "$partial"
 trap 'rm -rf "$partial"' EXIT
 
-# Only a checkout of its own with nothing uncommitted has a commit whose source
-# the release can carry: a source tarball has none, and may be unpacked inside
-# some other repository.
-committed=false
-if top=$(git rev-parse --show-toplevel 2>/dev/null) && [ "$top" -ef . ] &&
-  git rev-parse --verify -q HEAD >/dev/null; then
-  if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-    echo "release.sh: warning: the working tree has changes that are not committed;" \
-         "the programs were built with them, the source tarball is of HEAD without them," \
-         "and the Debian source package, which would hold them, is left out" >&2
-  else
-    committed=true
-  fi
-fi
-
 # Each .deb and its -dbgsym package, made afresh by dpkg-buildpackage from the
 # source package (debian/), natively and cross-built for arm64; their times are
-# those of debian/changelog's entry, as Debian's own builds of it have. Of a
-# commit, the native build also makes the source package, whose .orig.tar.gz is
-# the commit's source tarball, and each build's .buildinfo and .changes record
-# it (with the time it ran, so they alone differ from one build to the next).
+# SOURCE_DATE_EPOCH's.
 for arch in amd64 arm64; do
   packages=$partial/packages-$arch
-  options=()
-  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
-    options+=(-b "-a$arch" -Pcross,nocheck)
-  elif ! $committed; then
-    options+=(-b)
-  fi
+  options=(-b)
+  [ "$arch" = "$(dpkg --print-architecture)" ] || options+=("-a$arch" -Pcross,nocheck)
   "$(dirname "$0")/debian_packages.sh" "$packages" "${options[@]}" >"$partial/packages-$arch.log" 2>&1 ||
     { tail -n 40 "$partial/packages-$arch.log"; echo "release.sh: dpkg-buildpackage failed for $arch" >&2; exit 1; }
   cp "$packages"/*.deb "$partial"/
-  if $committed; then
-    cp "$packages"/*.buildinfo "$packages"/*.changes "$partial"/
-    cp "$packages"/*.dsc "$packages"/*.orig.tar.* "$packages"/*.debian.tar.* "$partial"/ 2>/dev/null || true
-  fi
   rm -rf "$packages" "$partial/packages-$arch.log"
 done
 
@@ -125,22 +97,18 @@ cp LICENSE "$web/$stem-web/LICENSE"
 (cd "$web" && pack "$stem-web" "../$stem-web.tar.gz")
 rm -rf "$web"
 
-# The source, as committed: git archive stores the commit's own time, and its
-# members' modes are 644 and 755, as dpkg-source unpacks them for any user, so
-# that the source package unpacked and built again gives the same
-# .debian.tar.xz. With it, its SPDX document: each file's copyright, licence and
-# checksum.
+# The source, as committed: git archive stores the commit's own time. Only a
+# checkout of its own has a commit to archive (a source tarball has none, and
+# may be unpacked inside some other repository).
 if top=$(git rev-parse --show-toplevel 2>/dev/null) && [ "$top" -ef . ] &&
   git rev-parse --verify -q HEAD >/dev/null; then
-  git -c tar.umask=022 archive --format=tar --prefix="$stem/" HEAD | gzip -9 -n >"$partial/$stem.tar.gz"
-  "$(dirname "$0")/spdx_document.sh" "$partial/$stem.tar.gz" "$partial/$stem.spdx"
-  if $committed && ! cmp -s "$partial/$stem.tar.gz" "$partial/kelpforge-tunnel_$version.orig.tar.gz"; then
-    echo "release.sh: the source package's .orig.tar.gz is not the source tarball" >&2
-    exit 1
+  git archive --format=tar --prefix="$stem/" HEAD | gzip -9 -n >"$partial/$stem.tar.gz"
+  if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "release.sh: warning: the working tree has changes that are not committed;" \
+         "the programs were built with them, the source tarball is of HEAD without them" >&2
   fi
 else
-  echo "release.sh: not a git checkout: the source tarball, its SPDX document and the Debian" \
-       "source package, made from a commit, are skipped" >&2
+  echo "release.sh: not a git checkout: the source tarball, made from a commit, is skipped" >&2
 fi
 
 files=$(cd "$partial" && find . -maxdepth 1 -type f -printf '%f\n' | sort)
