@@ -287,13 +287,12 @@ test-asan: build-asan deps-wayland
 
 # The renderer against a frame copy, the start-up work, and the demo's frame rate
 # against a present-only loop under Xvfb and a headless sway; the capture tool's
-# videos against their encoders alone, and its live streams' delays; the WebAssembly
-# draw against the native one; the screen saver's processor use at 60 frames/s.
+# videos against their encoders alone; the WebAssembly draw against the native one;
+# the screen saver's processor use at 60 frames/s.
 bench: build web deps-wayland
 	./build/bench/effect-bench
 	./build/bench/frame-rate-bench
 	./build/bench/capture-bench
-	./build/bench/live-stream-bench
 	cd tests/web && npm ci --no-audit --no-fund
 	tests/web/node_modules/node-linux-$(TEST_NODE_ARCH)/bin/node tests/web/bench.mjs build/bench/effect-bench build-web/bench/kelpforge-draw-bench.js
 	$(MAKE) --no-print-directory bench-saver

@@ -229,7 +229,6 @@ std::string GifFile::open(const std::string& path, int width, int height, FrameR
   holding_ = false;
   if (std::string error = temporary_.make(path); !error.empty())
     return "cannot write " + path + ": " + error;
-  live_ = temporary_.live();
   std::vector<std::uint8_t> header{'G', 'I', 'F', '8', '9', 'a'};
   put16(header, width);
   put16(header, height);
@@ -304,8 +303,7 @@ std::string GifFile::write(const std::vector<std::uint8_t>& bytes) {
     const ssize_t wrote =
         ::write(temporary_.descriptor(), bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0)
-      return "cannot write " + path_ + ": " + std::strerror(errno) + temporary_.elsewhere();
+    if (wrote < 0) return "cannot write " + path_ + ": " + std::strerror(errno);
     done += static_cast<std::size_t>(wrote);
   }
   return "";
@@ -332,7 +330,6 @@ std::string GifFile::append(GifImage image) {
   held_ = std::move(image);
   held_delay_ = delay;
   holding_ = true;
-  if (live_ && error.empty()) error = write_held();
   return error;
 }
 
@@ -354,7 +351,7 @@ void GifFile::abandon() {
 
 std::string write_gif_frames(GifFile& gif, std::uint32_t count,
                              const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
-                             const std::function<void()>& after_each, const DueTime& due) {
+                             const std::function<void()>& after_each) {
   return ordered_work<std::vector<std::uint32_t>, GifImage>(
       // The picture's pixels, its symbols and their code: up to 6 bytes a pixel.
       count, worker_count(static_cast<std::size_t>(gif.width()) * gif.height() * 6),
@@ -369,6 +366,5 @@ std::string write_gif_frames(GifFile& gif, std::uint32_t count,
         std::string error = gif.append(std::move(image));
         if (error.empty()) after_each();
         return error;
-      },
-      due);
+      });
 }

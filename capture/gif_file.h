@@ -11,7 +11,6 @@
 
 #include "frame.h"
 #include "frame_placement.h"
-#include "ordered_work.h"
 #include "temporary_file.h"
 #include "video_format.h"
 
@@ -72,9 +71,7 @@ class GifFile {
   GifImage prepare(const std::uint32_t* frame, bool first) const;
 
   // Appends the next frame in order; one equal to the frame before it only
-  // lengthens that one's delay. On a live stream (TemporaryFile::live) each
-  // frame goes out at once, with its own delay, none merged: a reader shows
-  // it without waiting for the next. Returns "" or what went wrong.
+  // lengthens that one's delay. Returns "" or what went wrong.
   std::string append(GifImage image);
 
   // Completes the file and renames it into place.
@@ -103,7 +100,6 @@ class GifFile {
   FramePlacement placement_{};
   FrameRate rate_{};
   std::uint64_t frames_ = 0;  // appended so far
-  bool live_ = false;         // each image written as it comes
   bool holding_ = false;      // an image waits for its delay to be known
   GifImage held_;
   int held_delay_ = 0;
@@ -112,8 +108,8 @@ class GifFile {
 // Writes frames 0 .. count-1 to `gif`: `frame_at(k)` gives frame k (320 x 240,
 // valid until the next call) on the calling thread, in order; the frames are
 // coded on every core and appended in order, `after_each` running on the
-// calling thread after each; with `due`, frame k is taken no sooner than
-// due(k). Returns "" or what went wrong; the file is not finished here.
+// calling thread after each. Returns "" or what went wrong; the file is not
+// finished here.
 std::string write_gif_frames(GifFile& gif, std::uint32_t count,
                              const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
-                             const std::function<void()>& after_each, const DueTime& due = {});
+                             const std::function<void()>& after_each);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,9 +14,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-// When item k may be produced: frames paced to the clock.
-using DueTime = std::function<std::chrono::steady_clock::time_point(std::uint32_t)>;
 
 // Threads to use for items that each take `bytes` of memory while worked on:
 // one per core, but no more than a gigabyte's worth (an 8K screen's frame is
@@ -34,15 +30,12 @@ inline unsigned worker_count(std::size_t bytes) {
 // on the calling thread in order. A few items per worker are under way at
 // most, so memory stays the same however many there are. Stops at the first
 // error `consume` returns, and returns it ("" when all are done); the results
-// not yet consumed are then dropped. With `due`, item k is produced no sooner
-// than due(k) (frames paced to the clock), and results that are ready are
-// consumed while the next item waits for its time, not after it.
+// not yet consumed are then dropped.
 template <typename Item, typename Result>
 std::string ordered_work(std::uint32_t count, unsigned workers,
                          const std::function<Item(std::uint32_t)>& produce,
                          const std::function<Result(std::uint32_t, Item&)>& work,
-                         const std::function<std::string(std::uint32_t, Result&)>& consume,
-                         const DueTime& due = {}) {
+                         const std::function<std::string(std::uint32_t, Result&)>& consume) {
   const std::uint32_t window = 2 * workers;
   std::mutex lock;
   std::condition_variable wanted, done;
@@ -74,13 +67,6 @@ std::string ordered_work(std::uint32_t count, unsigned workers,
     std::unique_lock guard(lock);
     auto next = finished.find(consumed);
     if (next == finished.end() && produced < count && produced - consumed < window) {
-      if (due) {
-        const auto when = due(produced);
-        if (std::chrono::steady_clock::now() < when) {
-          done.wait_until(guard, when, [&] { return finished.count(consumed) > 0; });
-          continue;
-        }
-      }
       guard.unlock();
       Item item = produce(produced);
       guard.lock();

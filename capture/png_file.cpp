@@ -33,7 +33,6 @@ std::string write_temporary(const std::string& path, TemporaryFile& temporary, W
     error = write_to(file);
     if (error.empty() && std::fflush(file) != 0) error = std::strerror(errno);
     if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
-    if (!error.empty()) error += temporary.elsewhere();
   }
   if (error.empty()) error = temporary.flush();
   if (!error.empty()) {
@@ -75,18 +74,6 @@ extern "C" void on_png_error(png_structp png, png_const_charp message) {
 }
 extern "C" void on_png_warning(png_structp, png_const_charp) {}
 
-// libpng's own writes say only "Write Error": these say what the system said,
-// as every other format does (No space left on device, File too large).
-extern "C" void write_to_file(png_structp png, png_bytep data, png_size_t length) {
-  auto* file = static_cast<FILE*>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, file) != length) png_error(png, std::strerror(errno));
-}
-extern "C" void flush_file(png_structp png) {
-  if (std::fflush(static_cast<FILE*>(png_get_io_ptr(png))) != 0) {
-    png_error(png, std::strerror(errno));
-  }
-}
-
 // An RGB PNG through libpng's full interface, for its compression settings.
 // Measured over the demo's frames (docs/performance.md): zlib's level 4 with a
 // choice of the Sub and Up filters per row makes files no larger than the
@@ -104,7 +91,7 @@ std::string encode_rgb(FILE* file, const std::uint32_t* pixels, int width, int h
   if (info == nullptr) {
     error = std::strerror(ENOMEM);
   } else if (setjmp(png_jmpbuf(png)) == 0) {
-    png_set_write_fn(png, file, write_to_file, flush_file);
+    png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -176,7 +163,7 @@ std::vector<std::uint32_t> placed_frame(const std::uint32_t* frame, int width, i
 std::string write_png_sequence(std::uint32_t count, int width, int height,
                                const std::function<std::string(std::uint32_t)>& path_of,
                                const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
-                               const std::function<void()>& after_each, const DueTime& due) {
+                               const std::function<void()>& after_each) {
   struct Written {
     std::unique_ptr<TemporaryFile> file;
     std::string error;
@@ -202,8 +189,7 @@ std::string write_png_sequence(std::uint32_t count, int width, int height,
         }
         after_each();
         return std::string();
-      },
-      due);
+      });
 }
 
 std::string write_indexed_png(const std::string& path, const std::vector<std::uint8_t>& indices,

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "ordered_work.h"
-
 class TemporaryFile;
 
 // Writes width x height 0x00RRGGBB pixels as an 8-bit RGB PNG. The file appears
@@ -30,13 +28,11 @@ std::string write_png_temporary(const std::string& path, const std::uint32_t* pi
 // (320 x 240, valid until the next call) on the calling thread, in order. Each
 // is placed, encoded and written whole on every core, and renamed into place in
 // frame order, so that a stop leaves frames 0 to k and no gap; `after_each`
-// runs on the calling thread after each rename. With `due`, frame k is taken
-// no sooner than due(k), each file still put in place as soon as it is whole.
-// Returns "" or what went wrong.
+// runs on the calling thread after each rename. Returns "" or what went wrong.
 std::string write_png_sequence(std::uint32_t count, int width, int height,
                                const std::function<std::string(std::uint32_t)>& path_of,
                                const std::function<const std::uint32_t*(std::uint32_t)>& frame_at,
-                               const std::function<void()>& after_each, const DueTime& due = {});
+                               const std::function<void()>& after_each);
 
 // A 320 x 240 frame placed as the demo places it on a width x height screen:
 // scaled up by the largest whole factor that fits, centred, black around it.

@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,7 +16,6 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <string>
 #include <thread>
 
 namespace {
@@ -36,8 +33,6 @@ std::uint64_t commits_made = 0;
 std::uint64_t commits_to_complete = 0;  // 0: not known
 
 void (*stop_words)() = nullptr;
-bool stops_taken = false;  // remove_temporaries_on_stop was called
-sigset_t ignored_signals;  // those of STOP_SIGNALS ignored at the start
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr const char TEMPORARY_PREFIX[] = ".kelpforge-";
@@ -83,36 +78,20 @@ int connected_socket(const std::string& path) {
   return fd;
 }
 
-// A new .kelpforge-XXXXXX in `folder`, locked and listed; -1 and errno if it
-// cannot be made. Locked before it has a name where the file system can (an
-// unnamed O_TMPFILE, then linked), so that no other run starting at that
-// moment takes it for one a killed run left; else as mkstemp makes it.
+// mkstemp's file in `folder`, locked and listed; -1 and errno if it cannot.
 int new_temporary(const std::string& folder, std::string& name) {
-  const std::lock_guard guard(temporaries_lock);
-  const int unnamed = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (unnamed >= 0) {
-    flock(unnamed, LOCK_EX);
-    const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      unsigned char random[6];
-      if (getrandom(random, sizeof random, 0) != sizeof random) break;
-      name = folder + "/" + TEMPORARY_PREFIX;
-      for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temporaries().insert(name);
-        return unnamed;
-      }
-      if (errno != EEXIST) break;
-    }
-    close(unnamed);
-  }
   name = folder + "/" + TEMPORARY_PREFIX + "XXXXXX";
+  const std::lock_guard guard(temporaries_lock);
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return -1;
   flock(fd, LOCK_EX);
   temporaries().insert(name);
   return fd;
+}
+
+std::string temporary_folder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder == '/' ? folder : "/tmp";
 }
 
 // Copies the whole of `from` to `to` from its start; "" or the reason.
@@ -133,47 +112,7 @@ std::string copy_whole(int from, int to) {
   }
 }
 
-// Once the reader of `stream`, a pipe or a socket, is gone (the write end
-// then polls as an error, a socket as hung up), ends the program as SIGPIPE
-// would. One stream is watched, through a copy of its descriptor: every one a
-// run writes is its standard output or the one file it names.
-void watch_reader(int stream) {
-  struct stat kind = {};
-  if (!stops_taken || ignored_at_start(SIGPIPE) || fstat(stream, &kind) != 0 ||
-      !(S_ISFIFO(kind.st_mode) || S_ISSOCK(kind.st_mode))) {
-    return;
-  }
-  static std::once_flag once;
-  std::call_once(once, [stream] {
-    const int watched = fcntl(stream, F_DUPFD_CLOEXEC, 3);
-    if (watched < 0) return;
-    std::thread([watched] {
-      pollfd gone{watched, 0, 0};  // no event asked for: errors and hang-ups come anyway
-      while (poll(&gone, 1, -1) < 0 && errno == EINTR) {
-      }
-      if (gone.revents & (POLLERR | POLLHUP)) stop_for(SIGPIPE);
-    }).detach();
-  });
-}
-
 }  // namespace
-
-bool TemporaryFile::live() const {
-  struct stat kind = {};
-  const int fd = final_fd_ >= 0 ? final_fd_ : fd_;
-  return (way_ == Way::straight || final_fd_ >= 0) && fstat(fd, &kind) == 0 &&
-         !S_ISREG(kind.st_mode);
-}
-
-std::string temporary_folder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder == '/' ? folder : "/tmp";
-}
-
-std::string TemporaryFile::elsewhere() const {
-  if (way_ != Way::copy || path_.empty()) return "";
-  return " (the temporary folder " + folder_of(path_) + ")";
-}
 
 std::string TemporaryFile::make(const std::string& final_path, bool spool) {
   discard();
@@ -204,7 +143,6 @@ std::string TemporaryFile::make(const std::string& final_path, bool spool) {
     if (stream < 0) return std::strerror(errno);
   }
   final_path_ = target;
-  if (stream >= 0) watch_reader(stream);
   if (stream >= 0) {
     if (!spool) {
       fd_ = stream;
@@ -271,10 +209,8 @@ std::string TemporaryFile::make(const std::string& final_path, bool spool) {
 }
 
 std::string TemporaryFile::flush() {
-  // A spooled stream's temporary is only read back for the copy: no disk need
-  // hold it.
-  if (fd_ < 0 || way_ == Way::straight || final_fd_ >= 0) return "";
-  return fsync(fd_) == 0 ? "" : std::strerror(errno) + elsewhere();
+  if (fd_ < 0 || way_ == Way::straight) return "";
+  return fsync(fd_) == 0 ? "" : std::strerror(errno);
 }
 
 std::string TemporaryFile::commit() {
@@ -374,20 +310,14 @@ void stop_for(int signal_number) {
   _exit(128 + signal_number);
 }
 
-bool ignored_at_start(int signal_number) {
-  return sigismember(&ignored_signals, signal_number) == 1;
-}
-
 void remove_temporaries_on_stop(void (*last_words)()) {
   stop_words = last_words;
-  stops_taken = true;
   sigset_t taken;
   sigemptyset(&taken);
-  sigemptyset(&ignored_signals);
   for (int number : STOP_SIGNALS) {
     struct sigaction now = {};
     sigaction(number, nullptr, &now);
-    sigaddset(now.sa_handler == SIG_IGN ? &ignored_signals : &taken, number);
+    if (now.sa_handler != SIG_IGN) sigaddset(&taken, number);
   }
   // Held on this thread, and so on every thread it starts from now on.
   pthread_sigmask(SIG_BLOCK, &taken, nullptr);

@@ -39,16 +39,6 @@ class TemporaryFile {
   // or a device that cannot seek.
   bool straight() const { return fd_ >= 0 && path_.empty(); }
 
-  // Whether a reader may be taking the bytes as they come: written straight to
-  // a pipe, FIFO, socket or device, not to a regular file (standard output may
-  // be one). A live stream's writer hands each frame on at once.
-  bool live() const;
-
-  // What a failed write to the temporary adds to its reason: the folder it is
-  // in, when that is the temporary folder rather than the output's (a copy in
-  // place, a stream spooled), so that the message names the disk that is full.
-  std::string elsewhere() const;
-
   // Flushes the file to disk; returns "" or the reason.
   std::string flush();
 
@@ -77,10 +67,7 @@ class TemporaryFile {
 // A signal that was ignored when the program started (nohup, a background job)
 // stays ignored. Call it before any other thread is started: the signals are
 // held on every thread and taken on one of their own, where the list of
-// temporaries can be locked as on any other. From then on too, a pipe or
-// socket that make() opens is watched: once its reader is gone, the program
-// ends as SIGPIPE ends it at once, not at its next write, which may be a
-// frame's time away (unless SIGPIPE is ignored: the next write then fails).
+// temporaries can be locked as on any other.
 void remove_temporaries_on_stop(void (*last_words)() = nullptr);
 
 // The output is complete once `count` commits have been made: a stop that comes
@@ -90,14 +77,6 @@ void complete_after_commits(std::uint64_t count);
 // What those signals do, from any thread: for a write that failed with EPIPE.
 [[noreturn]] void stop_for(int signal_number);
 
-// Whether `signal_number` was ignored when the program started (SIGPIPE under
-// `trap '' PIPE`): a write that fails with EPIPE is then an error like another.
-bool ignored_at_start(int signal_number);
-
 // Removes from `folder` the hidden temporaries that no running writer holds
 // (left by a run that was killed); returns how many.
 int remove_abandoned_temporaries(const std::string& folder);
-
-// Where the whole copy of a file copied in place, and a spooled stream, are
-// written: $TMPDIR when it is an absolute path, else /tmp.
-std::string temporary_folder();

@@ -114,7 +114,6 @@ struct VideoFile::State {
   AVBufferPool* pool = nullptr;
   int plane_offset[3] = {};
   int linesize[3] = {};
-  bool live = false;  // TemporaryFile::live: each frame handed on at once
   std::int64_t next_pts = 0;
   std::uint64_t written = 0;
   // The frame converted before it is scaled: 76,800 pixels, not millions.
@@ -151,10 +150,6 @@ struct VideoFile::State {
   }
 
   std::string failed(const std::string& what) const { return "cannot write " + path + ": " + what; }
-  // A write of the file that failed: in the temporary folder, it is named.
-  std::string write_failed(int error) const {
-    return failed(reason(error) + temporary.elsewhere());
-  }
 
   // Hands the encoder's packets to the file; each one is a frame written.
   std::string drain() {
@@ -165,16 +160,8 @@ struct VideoFile::State {
       if (packet->duration == 0) packet->duration = 1;  // one frame in the encoder's time base
       av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      int muxed = av_interleaved_write_frame(muxer, packet);
-      // Live, each frame goes out whole at once: its own Matroska cluster or
-      // MP4 fragment (which the muxers would hold until the next key frame),
-      // out of FFmpeg's buffer too.
-      if (muxed >= 0 && live) muxed = av_write_frame(muxer, nullptr);
-      if (muxed >= 0 && live) {
-        avio_flush(muxer->pb);
-        muxed = muxer->pb->error;
-      }
-      if (muxed < 0) return write_failed(muxed);
+      const int muxed = av_interleaved_write_frame(muxer, packet);
+      if (muxed < 0) return failed(reason(muxed));
       ++written;
     }
   }
@@ -220,7 +207,6 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
     state_.reset();
     return "cannot write " + path + ": " + error;
   }
-  s.live = s.temporary.live();
   auto give_up = [&](const std::string& error) {
     abandon();
     return error;
@@ -299,9 +285,6 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
       av_dict_set(&options, "crf",
                   std::to_string(std::clamp(10 + 2 * s.placement.factor, 12, 17)).c_str(), 0);
       if (large) av_dict_set(&options, "rc-lookahead", "4", 0);
-      // Live, no frame is held back: no B-frames, no look-ahead, and the
-      // threads on the slices of each frame rather than on frames of their own.
-      if (s.live) av_dict_set(&options, "tune", "zerolatency", 0);
       break;
     case VideoFormat::webm:
       av_dict_set(&options, "deadline", "realtime", 0);
@@ -311,9 +294,8 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
       av_dict_set(&options, "crf", "24", 0);
       av_dict_set(&options, "b", "0", 0);
       // The realtime deadline codes each frame as it comes, so the frames libvpx
-      // would keep back (and zero, 56 MB each at 8K) change no byte of a file;
-      // live, none is kept back at any size.
-      if (large || s.live) av_dict_set(&options, "lag-in-frames", "0", 0);
+      // would keep back (and zero, 56 MB each at 8K) change no byte.
+      if (large) av_dict_set(&options, "lag-in-frames", "0", 0);
       break;
     case VideoFormat::y4m:
       break;  // the samples as they are
@@ -343,11 +325,7 @@ std::string VideoFile::open(const std::string& path, VideoFormat format, int wid
   }
   result = avformat_write_header(s.muxer, &muxer_options);
   av_dict_free(&muxer_options);
-  if (result >= 0 && s.live) {
-    avio_flush(s.muxer->pb);
-    result = s.muxer->pb->error;
-  }
-  if (result < 0) return give_up(s.write_failed(result));
+  if (result < 0) return give_up(s.failed(reason(result)));
 
   // One buffer per frame, from a pool: the encoder may keep a reference to
   // each frame it is given, so a buffer is reused only once it lets go.
@@ -491,11 +469,11 @@ std::string VideoFile::finish() {
   std::string error = sent < 0 ? s.failed(reason(sent)) : s.drain();
   if (error.empty()) {
     const int ended = av_write_trailer(s.muxer);
-    if (ended < 0) error = s.write_failed(ended);
+    if (ended < 0) error = s.failed(reason(ended));
   }
   if (error.empty()) {
     const int closed = avio_closep(&s.muxer->pb);
-    if (closed < 0) error = s.write_failed(closed);
+    if (closed < 0) error = s.failed(reason(closed));
   }
   if (error.empty()) {
     error = s.temporary.commit();

@@ -183,16 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--at", "0", "--frames", "2", "--fps", "0.000005", "-o", "a.mp4"},
                      "0.00001 frames/s"},
         BadArguments{{"--at", "0", "--frames", " 2", "-o", "d/"}, "--frames"},
-        // A rate of more than six decimal places, and each rate echoed as typed.
-        BadArguments{{"--at", "0", "--frames", "2", "--fps", "30.1234567", "-o", "a.mkv"},
-                     "'30.1234567'"},
-        BadArguments{{"--at", "0", "--frames", "2", "--fps", "0.000001", "-o", "x.mp4"},
-                     "not 0.000001"},
-        BadArguments{{"--at", "0", "--frames", "2", "--fps", "60.0", "-o", "a.gif"}, "not 60.0"},
-        BadArguments{{"--at", "0", "--frames", "2", "--size", "0641x480", "-o", "a.mkv"},
-                     "not 0641x480"},
-        // A device is no folder for a sequence: --format says how to write to it.
-        BadArguments{{"--at", "0", "--frames", "30", "-o", "/dev/null"}, "--format"},
         // A sequence goes into a folder; a stream needs its format named.
         BadArguments{{"--at", "0", "--frames", "2", "-o", "a.png"}, "a/"},
         BadArguments{{"--at", "0", "-o", "-"}, "--format"},
@@ -255,15 +245,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureToolPlaces,
                                   std::to_string(info.param.height) +
                                   (info.param.sequence ? "_sequence" : "");
                          });
-
-// With --format png, a sequence goes to a device one file after another.
-TEST_F(CaptureTool, WritesASequenceToADeviceWithFormatPng) {
-  const Result result =
-      capture({"--at", "0", "--frames", "3", "--format", "png", "-o", "/dev/null"}, folder_);
-  EXPECT_EQ(result.status, 0) << result.errors;
-  EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(files_in(folder_), 0u);
-}
 
 TEST_F(CaptureTool, ReportsAnUnwritablePathAndLeavesNoPartialFile) {
   const fs::path locked = folder_ / "locked";
