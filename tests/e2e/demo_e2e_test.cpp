@@ -109,6 +109,10 @@ TEST_P(ScaledOnSoftwareOpenGL, ByTheKitUnlessToldOtherwise) {
   environment["DISPLAY"] = server.name();
   Demo demo(Demo::Options{.environment = environment});
   ASSERT_TRUE(wait_until([&] { return demo.observed().presents >= 3; })) << demo.output();
+  // Counted once the demo has ended, when neither count can move between the
+  // two readings.
+  server.press_key("Escape");
+  ASSERT_EQ(demo.wait_for_exit(5s), 0) << demo.output();
   const std::uint64_t by_the_kit = demo.observed().surface_updates;
   if (GetParam().by_the_kit) {
     EXPECT_EQ(by_the_kit, demo.observed().presents.load());
