@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {browserName, canvasPixels, capturedFrame, firstDifference, framesShown, HEIGHT, launchBrowser, openPage, painted, screenshot, siteInABrowser, waitForFrames, WIDTH} from './harness.mjs';
+import {browserName, canvasPixels, capturedFrame, driver, firstDifference, framesShown, HEIGHT, launchBrowser, openPage, painted, screenshot, siteInABrowser, waitForFrames, WIDTH} from './harness.mjs';
 
 const site = siteInABrowser();
 
@@ -85,7 +85,7 @@ function scaledAndCentred(shot, frame, factor) {
       }
     }
   }
-  return firstDifference(shot.rgba, wanted, width);
+  return firstDifference(shot.rgba, wanted, width, driver.screenshotTolerance ?? 0);
 }
 
 // Once the hint and the controls have faded out, which a move of the pointer

@@ -207,11 +207,14 @@ export function capturedFrame(at, seed) {
 }
 
 // The first pixel at which two RGBA frames differ, or null.
-export function firstDifference(actual, expected, width = WIDTH) {
+// With a tolerance, a channel may be that many levels off (a browser's own
+// composition of what it shows); the pixels where each colour stands are still
+// checked one by one.
+export function firstDifference(actual, expected, width = WIDTH, tolerance = 0) {
   if (actual.length !== expected.length)
     return `sizes differ: ${actual.length} and ${expected.length} bytes`;
   for (let i = 0; i < actual.length; ++i) {
-    if (actual[i] !== expected[i]) {
+    if (Math.abs(actual[i] - expected[i]) > tolerance) {
       const p = i >> 2;
       const rgb = (b, q) => Array.from(b.subarray(q * 4, q * 4 + 4)).join(',');
       return `pixel (${p % width}, ${Math.floor(p / width)}): ${rgb(actual, p)}, expected ${

@@ -33,6 +33,12 @@ export const cannot = {
   tapAt: NO_TOUCH,
 };
 
+// WebKitGTK's screenshots of a canvas can be a level or two off in a colour
+// channel (seen with Debian 13's, where they come through another compositor);
+// the canvas's own pixels stay exact (canvasPixels, the frames tests), and
+// where each pixel of the frame stands on screen is still checked to the pixel.
+export const screenshotTolerance = 3;
+
 // How a tab's hide() takes it out of sight.
 export const hiding = 'its window is minimised';
 
