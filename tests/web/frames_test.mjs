@@ -154,14 +154,15 @@ async function inABrowser(options, run) {
 }
 
 describe('on screen, once the hint is gone', () => {
+  const placed = driver.cannot?.placedScreenshots;
   test(
-      'the frame is scaled by the largest whole factor and centred on black',
+      'the frame is scaled by the largest whole factor and centred on black', {skip: placed},
       () => scaledAtEachSize(site.browser, 1, WINDOWS));
 
   for (const {scale, sizes} of DENSE_SCREENS) {
     // GTK 3, which WebKitGTK draws with, scales a screen by whole factors only.
-    const skip = browserName === 'webkit' && !Number.isInteger(scale) &&
-        'WebKitGTK has no screen of a fractional scale';
+    const skip = (browserName === 'webkit' && !Number.isInteger(scale) &&
+                  'WebKitGTK has no screen of a fractional scale') || placed;
     test(
         `on a screen of ${scale} device pixels per CSS pixel, the factor counts device pixels`,
         {skip},
@@ -214,7 +215,7 @@ describe('on screen, once the hint is gone', () => {
   if (browserName === 'webkit') {
     for (const pageZoom of [1.2, 0.8]) {
       test(
-          `zoomed to ${pageZoom * 100} %, the factor still counts device pixels`,
+          `zoomed to ${pageZoom * 100} %, the factor still counts device pixels`, {skip: placed},
           () => inABrowser({pageZoom}, (browser) => scaledAtEachSize(browser, 1, WINDOWS)));
     }
   }

@@ -12,7 +12,7 @@
 // one here, sees every request, lets those to 127.0.0.1 through and refuses
 // the rest.
 import {spawn} from 'node:child_process';
-import {existsSync, mkdirSync} from 'node:fs';
+import {existsSync, mkdirSync, readFileSync} from 'node:fs';
 import {createServer, request as forward} from 'node:http';
 import {join} from 'node:path';
 import {createInterface} from 'node:readline';
@@ -32,6 +32,13 @@ export const cannot = {
   touchScreen: NO_TOUCH,
   tapAt: NO_TOUCH,
 };
+// Debian 13's WebKitGTK shows the canvas elsewhere in its screenshots than the
+// page places it (black where the frame's first column should be): a fault not
+// yet understood, so the on-screen placement is checked in WebKit on Debian 12
+// only; the canvas's own pixels are checked everywhere.
+if (Number(readFileSync('/etc/os-release', 'utf8').match(/^VERSION_ID="?(\d+)/m)?.[1]) >= 13) {
+  cannot.placedScreenshots = "Debian 13's WebKitGTK screenshots place the canvas off its place";
+}
 
 // WebKitGTK's screenshots of a canvas can be a level or two off in a colour
 // channel (seen with Debian 13's, where they come through another compositor);
